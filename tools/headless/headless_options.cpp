@@ -115,12 +115,17 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         ->excludes("--state")
         ->excludes("--frame")
         ->excludes("--observe");
+    app.set_version_flag("--version", std::string("discsim-headless ") + DISCSIM_VERSION,
+                         "print the version and exit");
 
     ParseOutcome outcome;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         outcome.message = app.help();
+        return outcome;
+    } catch (const CLI::CallForVersion& e) {
+        outcome.message = std::string(e.what()) + "\n";
         return outcome;
     } catch (const CLI::ParseError& e) {
         outcome.exit_status = 2;
