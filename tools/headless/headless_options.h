@@ -26,7 +26,7 @@ struct HeadlessOptions {
 struct ParseOutcome {
     std::optional<HeadlessOptions> options;  // set when the program should run
     int exit_status = 0;
-    std::string message;  // usage or version text (status 0) or one line naming the problem (status 2)
+    std::string message;  // usage or version (status 0), or one line naming the problem (status 2)
 };
 
 ParseOutcome parse_headless_options(int argc, const char* const* argv);
