@@ -17,6 +17,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Failure, check  # noqa: E402
+
 # Every file an installation holds, relative to its prefix; nothing else may appear.
 ICON_SIZES = (48, 128, 256)
 INSTALLED_FILES = {
@@ -32,15 +36,6 @@ PROGRAMS = {"bin/discsim", "bin/discsim-headless"}
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 args = None
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(*command, timeout=120, **kwargs):
