@@ -104,6 +104,24 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
                    "gnuplot) into this folder, created if missing; observed runs use the plain\n"
                    "step, which is slower")
         ->type_name("DIR");
+    std::string every_text = std::to_string(default_movie_every);
+    std::string fps_text = std::to_string(default_movie_fps);
+    auto* movie =
+        app.add_option("--movie", options.movie_path,
+                       "make a movie of the run with ffmpeg: .mp4 (H.264), .webm (VP9) or .gif,\n"
+                       "by the extension; its frames are the population's, then every\n"
+                       "--movie-every steps, and the last step's")
+            ->type_name("FILE");
+    app.add_option("--movie-every", every_text,
+                   "steps between the movie's frames (default " + every_text + ")")
+        ->type_name("K")
+        ->needs(movie);
+    app.add_option("--fps", fps_text,
+                   "the movie's frames per second, 1 to " + std::to_string(max_movie_fps) +
+                       ", a GIF's up to " + std::to_string(max_gif_fps) + " (default " + fps_text +
+                       ")")
+        ->type_name("N")
+        ->needs(movie);
     app.add_option("--set", settings,
                    "override a model parameter, NAME=VALUE (repeatable); names: " + known_names())
         ->allow_extra_args(false);
@@ -114,7 +132,8 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         ->excludes("--steps")
         ->excludes("--state")
         ->excludes("--frame")
-        ->excludes("--observe");
+        ->excludes("--observe")
+        ->excludes("--movie");
 
     ParseOutcome outcome;
     try {
@@ -150,6 +169,36 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         outcome.exit_status = 2;
         outcome.message = "--observe needs a folder name";
         return outcome;
+    }
+    if (app.count("--movie") > 0) {
+        const auto container = movie_container(options.movie_path);
+        const auto every = parse_unsigned(every_text, std::numeric_limits<std::int64_t>::max());
+        const unsigned fps_limit = container == MovieContainer::gif ? max_gif_fps : max_movie_fps;
+        const auto fps = parse_unsigned(fps_text, fps_limit);
+        outcome.exit_status = 2;
+        if (!container) {
+            outcome.message = "--movie needs a file name ending in .mp4, .webm or .gif, got '" +
+                              options.movie_path + "'";
+            return outcome;
+        }
+        if (!every || *every == 0) {
+            outcome.message = "--movie-every must be a whole number of steps, 1 or more, got '" +
+                              every_text + "'";
+            return outcome;
+        }
+        if (!fps || *fps == 0) {
+            outcome.message = "--fps must be a whole number from 1 to " +
+                              std::to_string(fps_limit) +
+                              (container == MovieContainer::gif
+                                   ? " for a GIF (its frame delays are whole hundredths of a "
+                                     "second, and browsers slow down shorter ones)"
+                                   : "") +
+                              ", got '" + fps_text + "'";
+            return outcome;
+        }
+        outcome.exit_status = 0;
+        options.movie_every = *every;
+        options.movie_fps = static_cast<unsigned>(*fps);
     }
     for (const auto& s : settings) {
         std::string problem = apply_parameter_setting(options.params, options.observation, s);
