@@ -40,9 +40,13 @@ std::vector<std::string> encoder_arguments(MovieContainer container) {
                     "-deadline", "realtime",   "-cpu-used", "8",   "-row-mt", "1",
                     "-pix_fmt",  "yuv420p",    "-f",        "webm"};
         case MovieContainer::gif:
+            // Without marking unchanged pixels transparent: with every dot moving, a third
+            // symbol among black and the dots makes each frame nearly twice as large.
             return {"-vf",
                     "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1:"
                     "dither=none",
+                    "-gifflags",
+                    "-transdiff",
                     "-loop",
                     "0",
                     "-f",
