@@ -143,6 +143,8 @@ TEST_F(MovieTool, EachContainerHoldsTheFramesOfTheRunAtItsSizeAndRate) {
         {"still.mp4", "--steps 0", "h264", "yuv420p", "30/1", 1},
         // Every interval longer than the run: the population and the last step.
         {"sparse.webm", "--steps 4 --movie-every 1000", "vp9", "yuv420p", "30/1", 2},
+        // Observed runs take their frames the same way: steps 0, 5, 10, 12.
+        {"observed.mp4", "--steps 12 --movie-every 5 --observe obs", "h264", "yuv420p", "30/1", 4},
         // The extension in capitals names the container too.
         {"LOUD.MP4", "--steps 2 --movie-every 1 --fps 1", "h264", "yuv420p", "1/1", 3},
     };
@@ -165,8 +167,9 @@ TEST_F(MovieTool, EachContainerHoldsTheFramesOfTheRunAtItsSizeAndRate) {
     ASSERT_NE(mp4.find("moov"), std::string::npos);
     EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
     // Only the movies are left, no temporaries.
-    EXPECT_EQ(names_in(dir), (std::set<std::string>{"defaults.mp4", "whole.webm", "short.gif",
-                                                    "still.mp4", "sparse.webm", "LOUD.MP4"}));
+    EXPECT_EQ(names_in(dir),
+              (std::set<std::string>{"defaults.mp4", "whole.webm", "short.gif", "still.mp4",
+                                     "sparse.webm", "observed.mp4", "LOUD.MP4", "obs"}));
 }
 
 TEST_F(MovieTool, AGifsFramesAreThePicturesOfTheirSteps) {
@@ -193,6 +196,7 @@ TEST_F(MovieTool, ErrorsGetOneLineStatusTwoAndLeaveNoFile) {
     const std::string fails_at_end =
         fake_ffmpeg("fails", "/bin/cat >/dev/null\necho 'Conversion failed!' >&2\nexit 1");
     const std::string killed = fake_ffmpeg("killed", "/bin/cat >/dev/null\nkill -9 $$");
+    const std::string writes_nothing = fake_ffmpeg("silent", "/bin/cat >/dev/null");
     fs::create_directories(dir / "folder.mp4");
     struct Case {
         std::string env;
@@ -216,6 +220,7 @@ TEST_F(MovieTool, ErrorsGetOneLineStatusTwoAndLeaveNoFile) {
         // ffmpeg takes every frame, then fails.
         {"PATH=" + fails_at_end, "m.webm", "", "Conversion failed!"},
         {"PATH=" + killed, "m.gif", "", "signal 9"},
+        {"PATH=" + writes_nothing, "m.mp4", "", "wrote nothing"},
         // ffmpeg succeeds, but the movie cannot take the place of a folder.
         {"", "folder.mp4", "", "folder.mp4"},
     };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +260,13 @@ bool MovieWriter::finish() {
     const std::string problem = wait_for_ffmpeg();
     if (!problem.empty()) {
         error_ = "ffmpeg failed making the movie " + path_ + problem;
+        abandon();
+        return false;
+    }
+    // A stand-in or broken ffmpeg may succeed without writing: that is no movie either.
+    struct stat written {};
+    if (::fstat(::fileno(file_->stream()), &written) != 0 || written.st_size == 0) {
+        error_ = "ffmpeg wrote nothing into the movie " + path_;
         abandon();
         return false;
     }
