@@ -139,9 +139,9 @@ TEST_F(MovieTool, EachContainerHoldsTheFramesOfTheRunAtItsSizeAndRate) {
         {"whole.webm", "--steps 30 --movie-every 10 --fps 24", "vp9", "yuv420p", "24/1", 4},
         // Steps 0, 3, 6, 7.
         {"short.gif", "--steps 7 --movie-every 3 --fps 25", "gif", "", "25/1", 4},
-        // Only the population.
+        // Only the picture before the first step.
         {"still.mp4", "--steps 0", "h264", "yuv420p", "30/1", 1},
-        // Every interval longer than the run: the population and the last step.
+        // Every interval longer than the run: the picture before the first step and the last.
         {"sparse.webm", "--steps 4 --movie-every 1000", "vp9", "yuv420p", "30/1", 2},
         // Observed runs take their frames the same way: steps 0, 5, 10, 12.
         {"observed.mp4", "--steps 12 --movie-every 5 --observe obs", "h264", "yuv420p", "30/1", 4},

@@ -15,15 +15,17 @@ namespace discsim {
 struct HeadlessOptions {
     std::optional<std::uint32_t> seed;  // none: seeded from the clock
     std::uint64_t steps = 1000;
-    std::string state_path;                           // empty: not written
-    std::string frame_path;                           // empty: not written
-    std::string observe_dir;                          // empty: no observation
-    std::string movie_path;                           // empty: no movie
-    std::uint64_t movie_every = default_movie_every;  // steps between the movie's frames
-    unsigned movie_fps = default_movie_fps;           // the movie's frames per second
-    DiscParameters params;                            // the shipped values with every --set applied
-    ObservationParameters observation;                // likewise, for the observer's parameters
-    bool bench = false;  // measure the plain and the fast step instead of a run
+    std::string state_path;             // empty: not written
+    std::string frame_path;             // empty: not written
+    std::string observe_dir;            // empty: no observation
+    DiscParameters params;              // the shipped values with every --set applied
+    ObservationParameters observation;  // likewise, for the observer's parameters
+    bool bench = false;                 // measure the plain and the fast step instead of a run
+
+    // The movie, none when the path is empty: a frame every movie_every steps, movie_fps a second.
+    std::string movie_path;
+    std::uint64_t movie_every = default_movie_every;
+    unsigned movie_fps = default_movie_fps;
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.

@@ -20,8 +20,8 @@ inline constexpr unsigned max_gif_fps = 50;
 // nothing.
 std::optional<MovieContainer> movie_container(const std::string& path);
 
-// Whether the run's movie takes a frame after `step` of `steps`: the population's at step 0,
-// every `every` steps after it, and the last step's.
+// Whether the run's movie takes a frame at `step` of `steps`: the picture before the first step
+// (step 0), after every `every` steps, and after the last step.
 inline bool movie_frame_due(std::uint64_t step, std::uint64_t every, std::uint64_t steps) {
     return step % every == 0 || step == steps;
 }
