@@ -139,8 +139,9 @@ bool MovieWriter::open(const std::string& path, unsigned fps) {
     }
     input_ = pipe_ends[1];
     const int child_input = high_duplicate(pipe_ends[0]);
-    ::close(pipe_ends[0]);
     const int child_output = high_duplicate(::fileno(file_->stream()));
+    const int duplicate_error = errno;
+    ::close(pipe_ends[0]);
     const int child_log = ffmpeg_log_ != nullptr ? high_duplicate(::fileno(ffmpeg_log_)) : -1;
 
     // ffmpeg writes through descriptor 3, the temporary: the movie lands in the file the output
@@ -174,7 +175,7 @@ bool MovieWriter::open(const std::string& path, unsigned fps) {
     posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     const int spawned =
         (child_input < 0 || child_output < 0)
-            ? errno
+            ? duplicate_error
             : ::posix_spawn(&pid_, ffmpeg->c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     for (const int fd : {child_input, child_output, child_log})
