@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/movie_settings.h"
 #include "simulation/disc_parameters.h"
 #include "simulation/observation.h"
 
@@ -20,6 +21,11 @@ struct HeadlessOptions {
     DiscParameters params;              // the shipped values with every --set applied
     ObservationParameters observation;  // likewise, for the observer's parameters
     bool bench = false;                 // measure the plain and the fast step instead of a run
+
+    // The movie, none when the path is empty: a frame every movie_every steps, movie_fps a second.
+    std::string movie_path;
+    std::uint64_t movie_every = default_movie_every;
+    unsigned movie_fps = default_movie_fps;
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.

@@ -8,6 +8,7 @@
 #include "display/surface.h"
 #include "headless/exports.h"
 #include "headless/headless_options.h"
+#include "headless/movie_writer.h"
 #include "headless/observation_exports.h"
 #include "headless/observation_plots.h"
 #include "headless/output_file.h"
@@ -110,9 +111,26 @@ int main(int argc, char** argv) {
         if (!problem.empty()) return fail(problem);
     }
 
+    // ffmpeg is found and started before the run, so neither a missing ffmpeg nor a bad path
+    // costs a run.
+    MovieWriter movie;
+    if (!opt.movie_path.empty() && !movie.open(opt.movie_path, opt.movie_fps))
+        return fail(movie.error());
+    // The movie's frames go to ffmpeg as they are drawn, inside the run and its progress bar.
+    const auto film = [&](const Surface& surface, std::uint64_t step) {
+        return !movie.is_open() || !movie_frame_due(step, opt.movie_every, opt.steps) ||
+               movie.add_frame(surface);
+    };
+    const auto end_film = [&](ProgressBar& progress) {
+        if (!movie.is_open()) return true;
+        progress.finishing("finishing the movie");
+        return movie.finish();
+    };
+
     auto surface = std::make_unique<Surface>();
     auto state = std::make_unique<DiscState>();
     const std::uint32_t seed = start_disc(*state, *surface, opt.params, opt.seed);
+    if (!film(*surface, 0)) return fail(movie.error());
 
     ProgressBar progress(opt.steps);
     if (observing) {
@@ -120,8 +138,10 @@ int main(int argc, char** argv) {
         Observation observation(state->params, opt.observation, state->particles.count);
         for (std::uint64_t step = 1; step <= opt.steps; ++step) {
             run_step(*state, *surface, observation);
+            if (!film(*surface, step)) return fail(movie.error());
             progress.update(step);
         }
+        if (!end_film(progress)) return fail(movie.error());
         progress.finish();
         const RunRecord run{opt.steps, state->particles.count, seed, state->params};
         const std::string problem = write_observation(observe_files, run, observation);
@@ -129,8 +149,10 @@ int main(int argc, char** argv) {
     } else {
         for (std::uint64_t step = 1; step <= opt.steps; ++step) {
             run_step(*state, *surface);
+            if (!film(*surface, step)) return fail(movie.error());
             progress.update(step);
         }
+        if (!end_film(progress)) return fail(movie.error());
         progress.finish();
     }
 

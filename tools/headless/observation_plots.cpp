@@ -1,5 +1,7 @@
 #include "headless/observation_plots.h"
 
+#include "headless/find_program.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -180,24 +182,7 @@ std::string gnuplot_script(const RunRecord& run, const Observation& o) {
 }
 
 std::optional<std::string> find_gnuplot() {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    const std::string dirs = path;
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-        const std::filesystem::path candidate = std::filesystem::path(dir) / "gnuplot";
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0) {
-            std::error_code ec;
-            const auto absolute = std::filesystem::absolute(candidate, ec);
-            return ec ? candidate.string() : absolute.string();
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
+    return find_program("gnuplot");
 }
 
 std::string draw_plots(const std::string& gnuplot, const std::string& folder,
