@@ -229,6 +229,8 @@ def case_deb(folder):
         check(fields.get(field) == value, f"{field} is {fields.get(field)!r}, not {value!r}")
     check("gnuplot" in fields.get("Recommends", ""),
           f"Recommends lacks gnuplot, which draws the plots: {fields.get('Recommends')!r}")
+    check("ffmpeg" in fields.get("Recommends", ""),
+          f"Recommends lacks ffmpeg, which encodes --movie: {fields.get('Recommends')!r}")
     for field in ("Maintainer", "Description", "Depends"):
         check(fields.get(field), f"the package has no {field}")
 
