@@ -259,15 +259,14 @@ TEST(Observe, ReportsTheClockSeedSoTheRunCanBeRepeated) {
     auto first = nlohmann::json::parse(read_file(dir / "a" / "summary.json"));
     const std::uint32_t seed = first["seed"];
     // One line on stderr names the seed.
-    EXPECT_EQ(clocked.err, "discsim-headless: seeded from the clock: seed " +
-                               std::to_string(seed) + " (--seed " + std::to_string(seed) +
-                               " repeats this run)\n");
-    const ToolRun seeded = run_tool(dir, "--seed " + std::to_string(seed) +
-                                             " --steps 20 --observe " + shell_quoted(dir / "b"));
+    EXPECT_EQ(clocked.err, "discsim-headless: seeded from the clock: seed " + std::to_string(seed) +
+                               " (--seed " + std::to_string(seed) + " repeats this run)\n");
+    const ToolRun seeded = run_tool(
+        dir, "--seed " + std::to_string(seed) + " --steps 20 --observe " + shell_quoted(dir / "b"));
     ASSERT_EQ(seeded.status, 0);
     EXPECT_EQ(seeded.err, "");
-    for (const char* name : {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv",
-                             "plots.gp", "delay_response.csv", "velocity_response.csv"}) {
+    for (const char* name : {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv", "plots.gp",
+                             "delay_response.csv", "velocity_response.csv"}) {
         EXPECT_EQ(read_file(dir / "a" / name), read_file(dir / "b" / name)) << name;
     }
     // The summaries differ in their command lines alone.
