@@ -203,7 +203,12 @@ def test_csv_numbers_read_back_exactly(observed):
 
 def test_titles_name_every_changed_parameter(observed):
     script = (observed["dir"] / "plots.gp").read_text()
-    titles = [line for line in script.splitlines() if line.startswith(("set title", "set multi"))]
+    # Underscores are escaped for gnuplot's enhanced text, which would take them for subscripts.
+    titles = [
+        line.replace("\\\\_", "_")
+        for line in script.splitlines()
+        if line.startswith(("set title", "set multi"))
+    ]
     assert len([t for t in titles if "set: view_tilt_deg=60, drift_rate=0.01" in t]) == 4
     assert "central 99.9 % of the weight" in script
 
