@@ -201,6 +201,22 @@ def test_csv_numbers_read_back_exactly(observed):
                     assert "%.17g" % float(text) == text, (name, text)
 
 
+def test_delays_read_back_exactly_when_the_source_is_off_the_sky_plane(tmp_path):
+    # With the source off to the side of a tilted disc its depth is no round number, and every
+    # bin edge and centre carries it: each must read back to the double that was binned.
+    out = tmp_path / "o"
+    run(["--seed", "1", "--steps", "3", "--set", "view_tilt_deg=40", "--set",
+         "source_azimuth_deg=90", "--observe", str(out)])
+    source_depth = float(np.float32(summary_of(out)["source_depth"]))
+    assert source_depth != round(source_depth)
+    for r in rows(out / "delay_hist.csv"):
+        assert float(r["delay"]) == (int(r["bin"]) - 1) + source_depth, r
+    for r in rows(out / "delay_response.csv"):
+        assert float(r["delay"]) == (int(r["bin"]) - 1) + source_depth + 0.5, r
+    for r in rows(out / "velocity_delay.csv")[:2000]:
+        assert float(r["delay"]) == (int(r["delay_bin"]) - 1) + source_depth, r
+
+
 def test_titles_name_every_changed_parameter(observed):
     script = (observed["dir"] / "plots.gp").read_text()
     # Underscores are escaped for gnuplot's enhanced text, which would take them for subscripts.
