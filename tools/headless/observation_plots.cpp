@@ -122,6 +122,7 @@ std::string axis_note(const std::string& text, double y) {
            " left font \",9\" tc rgb \"#606060\"\n";
 }
 
+// A vertical line across the plot at x, as gnuplot arrow `tag`.
 std::string vertical(int tag, double x, const char* colour, const char* dash) {
     return "set arrow " + std::to_string(tag) + " from " + num(x) + ", graph 0 to " + num(x) +
            ", graph 1 nohead front " + dash + " lw 2 lc rgb \"" + colour + "\"\n";
