@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <tuple>
+
+#include "program_version.h"
 
 namespace discsim {
 
@@ -150,6 +153,16 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
                        ")")
         ->type_name("N")
         ->needs(movie);
+    std::string velocity_range_text, delay_range_text;
+    app.add_option("--plot-velocity-range", velocity_range_text,
+                   "draw the --observe plots over these velocities, LO,HI (default: the central "
+                   "range holding 99.9 % of the weight), to compare the plots of several runs")
+        ->type_name("LO,HI")
+        ->needs("--observe");
+    app.add_option("--plot-delay-range", delay_range_text,
+                   "draw the --observe plots over these delays, LO,HI (default as above)")
+        ->type_name("LO,HI")
+        ->needs("--observe");
     app.add_option("--set", settings,
                    "override a model parameter, NAME=VALUE (repeatable); names: " + known_names())
         ->allow_extra_args(false);
@@ -162,7 +175,7 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         ->excludes("--frame")
         ->excludes("--observe")
         ->excludes("--movie");
-    app.set_version_flag("--version", std::string("discsim-headless ") + DISCSIM_VERSION,
+    app.set_version_flag("--version", std::string("discsim-headless ") + program_version,
                          "print the version and exit");
 
     ParseOutcome outcome;
@@ -207,6 +220,19 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         outcome.message = parse_movie_settings(every_text, fps_text, options);
         if (!outcome.message.empty()) {
             outcome.exit_status = 2;
+            return outcome;
+        }
+    }
+    for (auto [text, range, name] :
+         {std::tuple{&velocity_range_text, &options.plot_ranges.velocity, "--plot-velocity-range"},
+          std::tuple{&delay_range_text, &options.plot_ranges.delay, "--plot-delay-range"}}) {
+        if (app.count(name) == 0) continue;
+        *range = parse_plot_range(*text);
+        if (!*range) {
+            outcome.exit_status = 2;
+            outcome.message = std::string(name) +
+                              " expects LO,HI, two finite numbers with LO below HI, got '" + *text +
+                              "'";
             return outcome;
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "headless/movie_settings.h"
+#include "headless/plot_ranges.h"
 #include "simulation/disc_parameters.h"
 #include "simulation/observation.h"
 
@@ -26,6 +27,7 @@ struct HeadlessOptions {
     std::string movie_path;
     std::uint64_t movie_every = default_movie_every;
     unsigned movie_fps = default_movie_fps;
+    PlotRanges plot_ranges;             // fixed ranges of the --observe plots, when given
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.
