@@ -24,11 +24,12 @@ struct WindowPoint {
     float y;
 };
 
-// X = sx + centre_x, Y = 768 - sy - centre_y, in double, each rounded once to float; so a
-// positive screen_y is drawn above the centre.
+// X = sx + centre_x, Y = 768 (the window height) - sy - centre_y, in double, each rounded once to
+// float; so a positive screen_y is drawn above the centre.
 inline WindowPoint map_to_window(float sx, float sy, std::int32_t centre_x, std::int32_t centre_y) {
     return WindowPoint{static_cast<float>(static_cast<double>(sx) + centre_x),
-                       static_cast<float>(768.0 - static_cast<double>(sy) - centre_y)};
+                       static_cast<float>(static_cast<double>(surface_height) -
+                                          static_cast<double>(sy) - centre_y)};
 }
 
 // Particle i's turn of the particle pass: erase its previous pixel, plot its new one red, white

@@ -13,6 +13,13 @@ StepConstants derive_step_constants(const DiscParameters& params) {
                          derive_softening_sq(params)};
 }
 
+StepValues step_values(const DiscParameters& params, const StepConstants& c) {
+    return StepValues{c.view.cos_view,       c.view.sin_view,        c.source.source_x,
+                      c.source.source_y,     c.source.source_height, c.softening_sq,
+                      params.r_min,          params.r_max,           params.drift_rate,
+                      params.respawn_spread, params.expansion_rate,  params.kepler_k};
+}
+
 namespace {
 
 // The particle's formulas are particle_step.h's; the observer's fall in between them.
@@ -41,7 +48,8 @@ void advance(ParticleSet& p, const DiscParameters& params, const StepConstants& 
     }
 
     for (int k = 1; k <= p.count; ++k) {
-        const float speed = move_along_orbit(p, k, v);
+        const float speed = turn_phase(p, k);
+        place_on_orbit(p, k, v);
 
         [[maybe_unused]] int profile_bin = no_bin;
         if constexpr (observe) {
@@ -51,7 +59,7 @@ void advance(ParticleSet& p, const DiscParameters& params, const StepConstants& 
             o.depth[k] = static_cast<float>(-sky_y * v.sin_view + v.cos_view * height);
             const double depth = o.depth[k];
             const float t = static_cast<float>(-(depth - static_cast<double>(o.prev_depth[k])) *
-                                               velocity_scale / static_cast<double>(v.kepler_k));
+                                               velocity_scale / v.kepler_k);
             // The four noise deviates are a particle's first in every step, drawn whatever the
             // amplitude, before the threshold deviate.
             const double u1 = stream.next_deviate();
