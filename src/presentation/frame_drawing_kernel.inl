@@ -67,6 +67,7 @@ void draw_particles_lanes(const DrawKernelArgs& a) {
         }
         pixel_index_lanes(old_index, old_x, old_y, a.width);
         pixel_index_lanes(new_index, new_x, new_y, a.width);
+        // is_highlighted in lanes.
         const unsigned lit = L::lt_f(L::load_f(a.source_dist + k), highlight_radius);
         // Most blocks have no particle near the source: erase and plot only. Elsewhere each
         // particle's third store is white when lit, else red once more, which leaves the pixel

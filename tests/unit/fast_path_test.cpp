@@ -14,6 +14,7 @@
 
 #include "presentation/frame_drawing.h"
 #include "presentation/frame_drawing_fast.h"
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 #include "simulation/mt19937_block.h"
 #include "simulation/population.h"
