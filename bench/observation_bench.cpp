@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "headless/progress_bar.h"
 #include "headless/run_provenance.h"
 #include "headless/step_comparison.h"
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 #include "simulation/echo_products.h"
 
