@@ -105,7 +105,7 @@ TEST_F(HeadlessTool, BadInputGetsOneLineStatusTwoAndNoFile) {
         {"--set r_min=abc", "r_min"},
         {"--set r_min=nan", "finite"},
         {"--set r_min=inf", "finite"},
-        {"--set r_min=1e99", "finite"},
+        {"--set r_min=1e99", "too large for single precision"},
         {"--set centre_x=1.5", "centre_x"},
         {"--steps -1", "--steps"},
         {"--steps 2.5", "--steps"},

@@ -23,8 +23,19 @@ bool write_state_csv(std::FILE* out, const ParticleSet& p) {
     return std::ferror(out) == 0;
 }
 
+namespace {
+
+// libpng's own handlers print to stderr; the caller names the problem in one line instead.
+[[noreturn]] void quiet_png_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void quiet_png_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 bool write_frame_png(std::FILE* out, const Surface& surface) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_png_error, quiet_png_warning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {

@@ -1,6 +1,8 @@
 // discsim-headless: the disc model without a window, for scripting, measuring and export.
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,59 +19,75 @@
 
 namespace {
 
+// One line on stderr, whatever the message holds: control characters (a newline in a value, say)
+// are shown as escapes.
 int fail(const std::string& message) {
-    std::fprintf(stderr, "discsim-headless: %s\n", message.c_str());
+    std::string line;
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            line += escape;
+        } else {
+            line += c;
+        }
+    }
+    std::fprintf(stderr, "discsim-headless: %s\n", line.c_str());
     return 2;
 }
 
-// The files of --observe, each opened before the run and committed after it.
-struct ObserveFiles {
-    discsim::OutputFile line_profile, delay_hist, velocity_delay, summary, script;
-    auto all() {
-        return std::array{&line_profile, &delay_hist, &velocity_delay, &summary, &script};
+// Standard output flushed; a write to it that failed fails the program.
+int finish_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
     }
+    return 0;
+}
+
+// The files of --observe, all planned before the run and put in place together after it.
+struct ObserveFiles {
+    discsim::OutputFile *line_profile, *delay_hist, *velocity_delay, *summary, *script;
+    std::array<discsim::OutputFile*, std::size(discsim::plot_names)> plots;
 };
 
-// Creates the folder and opens every data file in it; an empty string or the problem.
-std::string open_observe_files(const std::string& folder, ObserveFiles& files) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return "cannot create folder " + folder + ": " + ec.message();
-    if (!std::filesystem::is_directory(folder, ec))
-        return "cannot use " + folder + ": not a folder";
+// Plans the folder and every file in it; false with the set's error.
+bool plan_observe_files(discsim::OutputSet& outputs, const std::string& folder, ObserveFiles& f) {
+    if (!outputs.plan_folder(folder, "--observe")) return false;
     const std::filesystem::path dir(folder);
-    const std::array names{"line_profile.csv", "delay_hist.csv", "velocity_delay.csv",
-                           "summary.json", "plots.gp"};
-    const auto targets = files.all();
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (!targets[i]->open((dir / names[i]).string())) return targets[i]->error();
+    const auto plan = [&](const char* name) {
+        return outputs.plan((dir / name).string(), "--observe");
+    };
+    if (!(f.line_profile = plan("line_profile.csv")) || !(f.delay_hist = plan("delay_hist.csv")) ||
+        !(f.velocity_delay = plan("velocity_delay.csv")) || !(f.summary = plan("summary.json")) ||
+        !(f.script = plan("plots.gp")))
+        return false;
+    for (std::size_t i = 0; i < f.plots.size(); ++i) {
+        if (!(f.plots[i] = plan(discsim::plot_names[i]))) return false;
     }
-    return {};
+    return true;
 }
 
-std::string commit(discsim::OutputFile& file, bool written) {
-    if (written && file.commit()) return {};
-    return file.error().empty() ? "cannot write " + file.path() : file.error();
-}
-
-// Writes and commits every data file and the plot script; an empty string or the problem.
+// Writes every data file and the plot script; an empty string or the problem.
 std::string write_observation(ObserveFiles& f, const discsim::RunRecord& run,
                               const discsim::Observation& o) {
     using namespace discsim;
+    const auto named = [](OutputFile* file, bool written) {
+        return written ? std::string() : file->write_failure();
+    };
     std::string problem =
-        commit(f.line_profile, write_line_profile_csv(f.line_profile.stream(), o));
-    if (problem.empty()) {
-        problem = commit(f.delay_hist, write_delay_hist_csv(f.delay_hist.stream(), o));
-    }
-    if (problem.empty()) {
-        problem = commit(f.velocity_delay, write_velocity_delay_csv(f.velocity_delay.stream(), o));
-    }
-    if (problem.empty()) {
-        problem = commit(f.summary, write_summary_json(f.summary.stream(), run, o));
-    }
+        named(f.line_profile, write_line_profile_csv(f.line_profile->stream(), o));
+    if (problem.empty())
+        problem = named(f.delay_hist, write_delay_hist_csv(f.delay_hist->stream(), o));
+    if (problem.empty())
+        problem = named(f.velocity_delay, write_velocity_delay_csv(f.velocity_delay->stream(), o));
+    if (problem.empty())
+        problem = named(f.summary, write_summary_json(f.summary->stream(), run, o));
     if (problem.empty()) {
         const std::string script = gnuplot_script(run, o);
-        problem = commit(f.script, std::fputs(script.c_str(), f.script.stream()) >= 0);
+        problem = named(f.script, std::fputs(script.c_str(), f.script->stream()) >= 0);
     }
     return problem;
 }
@@ -82,7 +100,7 @@ int main(int argc, char** argv) {
     if (!parsed.options) {
         if (parsed.exit_status == 0) {
             std::fputs(parsed.message.c_str(), stdout);
-            return 0;
+            return finish_stdout();
         }
         return fail(parsed.message);
     }
@@ -92,74 +110,84 @@ int main(int argc, char** argv) {
         const StepComparison c = compare_steps(opt.params, opt.seed, 3.0);
         print_comparison(stdout, c);
         if (!c.identical) return fail("the fast step's results differ from the plain step's");
-        return 0;
+        return finish_stdout();
     }
 
-    // Outputs are opened before the run, so a bad path fails at once and not after a long run.
-    OutputFile state_file;
-    OutputFile frame_file;
-    if (!opt.state_path.empty() && !state_file.open(opt.state_path))
-        return fail(state_file.error());
-    if (!opt.frame_path.empty() && !frame_file.open(opt.frame_path))
-        return fail(frame_file.error());
-
-    ObserveFiles observe_files;
+    // Every output is planned and created before the run, so a bad path fails at once, not
+    // after a long run, and nothing is written when one fails.
+    OutputSet outputs;
     const bool observing = !opt.observe_dir.empty();
-    if (observing) {
-        const std::string problem = open_observe_files(opt.observe_dir, observe_files);
-        if (!problem.empty()) return fail(problem);
-    }
+    ObserveFiles observe_files{};
+    if (observing && !plan_observe_files(outputs, opt.observe_dir, observe_files))
+        return fail(outputs.error());
+    OutputFile* state_file = nullptr;
+    OutputFile* frame_file = nullptr;
+    if (!opt.state_path.empty() && !(state_file = outputs.plan(opt.state_path, "--state")))
+        return fail(outputs.error());
+    if (!opt.frame_path.empty() && !(frame_file = outputs.plan(opt.frame_path, "--frame")))
+        return fail(outputs.error());
+    if (!outputs.open()) return fail(outputs.error());
 
     auto surface = std::make_unique<Surface>();
     auto state = std::make_unique<DiscState>();
     const std::uint32_t seed = start_disc(*state, *surface, opt.params, opt.seed);
 
     ProgressBar progress(opt.steps);
+    std::optional<Observation> observation;
     if (observing) {
         // The observer runs in the plain step only.
-        Observation observation(state->params, opt.observation, state->particles.count);
+        observation.emplace(state->params, opt.observation, state->particles.count);
         for (std::uint64_t step = 1; step <= opt.steps; ++step) {
-            run_step(*state, *surface, observation);
+            run_step(*state, *surface, *observation);
             progress.update(step);
         }
-        progress.finish();
-        const RunRecord run{opt.steps, state->particles.count, seed, state->params};
-        const std::string problem = write_observation(observe_files, run, observation);
-        if (!problem.empty()) return fail(problem);
     } else {
         for (std::uint64_t step = 1; step <= opt.steps; ++step) {
             run_step(*state, *surface);
             progress.update(step);
         }
-        progress.finish();
     }
+    progress.finish();
 
-    if (!opt.state_path.empty()) {
-        if (!write_state_csv(state_file.stream(), state->particles) || !state_file.commit()) {
-            return fail(state_file.error().empty() ? "cannot write " + opt.state_path
-                                                   : state_file.error());
-        }
-    }
-    if (!opt.frame_path.empty()) {
-        if (!write_frame_png(frame_file.stream(), *surface) || !frame_file.commit()) {
-            return fail(frame_file.error().empty() ? "cannot write " + opt.frame_path
-                                                   : frame_file.error());
-        }
-    }
+    if (state_file && !write_state_csv(state_file->stream(), state->particles))
+        return fail(state_file->write_failure());
+    if (frame_file && !write_frame_png(frame_file->stream(), *surface))
+        return fail(frame_file->write_failure());
 
+    // The data are the result; the pictures need gnuplot, which may be missing: then the run
+    // still succeeds, and says plainly that no pictures were drawn.
+    std::string plot_problem;
+    bool plotted = false;
     if (observing) {
-        // The data are the result; the pictures need gnuplot, which may be missing: then the
-        // run still succeeds, and says plainly that no pictures were drawn.
-        const auto gnuplot = find_gnuplot();
-        if (!gnuplot) {
-            std::fprintf(stderr,
-                         "discsim-headless: gnuplot not found: wrote the CSV and JSON files in %s "
-                         "but no plots (install gnuplot, then run 'gnuplot plots.gp' there)\n",
-                         opt.observe_dir.c_str());
-            return 0;
-        }
-        const std::string problem = draw_plots(*gnuplot, opt.observe_dir, "plots.gp");
+        const RunRecord run{opt.steps, state->particles.count, seed, state->params};
+        const std::string problem = write_observation(observe_files, run, *observation);
         if (!problem.empty()) return fail(problem);
+        const auto gnuplot = find_gnuplot();
+        if (gnuplot) {
+            // gnuplot reads the data and draws the pictures among the temporaries, under their
+            // final names, so that they are put in place with the rest.
+            std::fflush(observe_files.script->stream());
+            for (auto* file : {observe_files.line_profile, observe_files.delay_hist,
+                               observe_files.velocity_delay})
+                std::fflush(file->stream());
+            const auto folder =
+                std::filesystem::path(observe_files.script->write_path()).parent_path().string();
+            plot_problem = draw_plots(*gnuplot, folder, "plots.gp", opt.observe_dir);
+            plotted = plot_problem.empty();
+        }
+        if (!plotted) {
+            for (auto* plot : observe_files.plots)
+                plot->withdraw();
+        }
+    }
+
+    if (!outputs.commit()) return fail(outputs.error());
+    if (!plot_problem.empty()) return fail(plot_problem);
+    if (observing && !plotted) {
+        std::fprintf(stderr,
+                     "discsim-headless: gnuplot not found: wrote the CSV and JSON files in %s "
+                     "but no plots (install gnuplot, then run 'gnuplot plots.gp' there)\n",
+                     opt.observe_dir.c_str());
     }
     return 0;
 }
