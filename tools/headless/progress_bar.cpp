@@ -77,15 +77,15 @@ void ProgressBar::redraw(std::uint64_t done) {
     const double seconds = std::chrono::duration<double>(now - start_).count();
     // The width is asked every time, so a resized terminal gets a line that fits.
     const std::string line = progress_line(done, total_, seconds, terminal_columns());
-    const std::size_t previous = drawn_;
     // A shorter line than the last one (the terminal was narrowed) first blanks the old one.
-    std::string text = previous > line.size() ? clearing_text() : std::string(1, '\r');
+    std::string text = line.size() < drawn_ ? clearing_text() : std::string(1, '\r');
     text += line;
+    drawn_ = std::max(drawn_, line.size());
+    // Set before the line is drawn: an interrupt from here on clears it as finish() would.
+    set_signal_farewell(clearing_text());
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
     drawn_ = line.size();
-    // An interrupt clears the line as finish() would.
-    set_signal_farewell(clearing_text());
 }
 
 std::string ProgressBar::clearing_text() const {
