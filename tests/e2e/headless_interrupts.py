@@ -91,15 +91,25 @@ SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.
            signal.SIGALRM, signal.SIGUSR1, signal.SIGXFSZ]
 
 
+def default_signals():
+    """In the child: every signal of the table at its default action, whatever this test
+    inherited (a shell leaves interrupt and quit ignored for a job it starts in the background)."""
+    for signal_number in SIGNALS:
+        signal.signal(signal_number, signal.SIG_DFL)
+
+
 def case_signals_remove_temporaries(tool):
     for signal_number in SIGNALS:
-        for args in (LONG_RUN, NEW_FOLDER_RUN):
+        # One run is signalled as its files are being made, the other once it is under way.
+        for args, delay in ((NEW_FOLDER_RUN, 0.0), (LONG_RUN, 0.5)):
             with Scratch(tool) as scratch:
                 before = snapshot(scratch.root)
                 program = subprocess.Popen([tool] + args, cwd=scratch.root,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           preexec_fn=default_signals)
                 try:
                     wait_for(lambda: staged(scratch.root), 30, "the temporaries")
+                    time.sleep(delay)
                     program.send_signal(signal_number)
                     status = program.wait(timeout=30)
                 finally:
@@ -196,7 +206,7 @@ def case_interrupt_clears_the_bar(tool):
     with tempfile.TemporaryDirectory(prefix="discsim-bar-") as root:
         program = subprocess.Popen([tool, "--seed", "1", "--steps", "100000000", "--state", "s.csv"],
                                    cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=terminal.slave)
+                                   stderr=terminal.slave, preexec_fn=default_signals)
         deadline = time.monotonic() + 60
         while b"%" not in terminal.output and time.monotonic() < deadline:
             ready, _, _ = select.select([terminal.master], [], [], 0.1)

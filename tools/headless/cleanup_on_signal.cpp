@@ -85,6 +85,18 @@ void install_signal_cleanup() {
     }
 }
 
+SignalsHeld::SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : fatal_signals)
+        sigaddset(&held, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() {
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 int remove_on_signal(std::string_view path, bool folder) {
     if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < slot_count; ++i) {

@@ -2,6 +2,8 @@
 // created, a progress line to clear. A fixed table the handler reads without allocating.
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 namespace discsim {
@@ -18,6 +20,20 @@ int remove_on_signal(std::string_view path, bool folder);
 
 // Takes a path off the table (it has been put in place, or removed).
 void forget_on_signal(int slot);
+
+// Holds the fatal signals back while it lives, so that making a file and entering it in the table
+// (or putting a set of files in place) is not cut in two; a signal that came meanwhile is
+// handled when it ends.
+class SignalsHeld {
+  public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
 
 // Bytes written to stderr by the handler, for instance to clear a progress line; empty for none.
 void set_signal_farewell(std::string_view text);

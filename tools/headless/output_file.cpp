@@ -258,6 +258,7 @@ bool OutputSet::create_folders() {
         fs::path prefix;
         for (const auto& part : fs::path(folder.path)) {
             prefix /= part;
+            const SignalsHeld held;
             if (::mkdir(prefix.c_str(), 0777) == 0) {
                 created_folders_.push_back({prefix.string(), -1});
                 created_folders_.back().signal_slot = remove_on_signal(prefix.string(), true);
@@ -289,6 +290,7 @@ bool OutputSet::make_staging(OutputFile& file) {
     // in it keep their targets' names, which tells a writer like gnuplot or an encoder what
     // format to write, and nothing else can be planted there.
     std::string name = folder + "/.discsim-headless-XXXXXX";
+    const SignalsHeld held;
     if (::mkdtemp(name.data()) == nullptr)
         return fail("cannot write " + file.path_ + ": " + reason(errno));
     staging_folders_.push_back({name, remove_on_signal(name, true)});
@@ -315,6 +317,7 @@ bool OutputSet::open() {
         }
         if (!make_staging(*file)) return false;
         const std::string temp = file->staging_ + "/" + fs::path(file->target_).filename().string();
+        const SignalsHeld held;
         file->fd_ =
             ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file->fd_ < 0) return fail("cannot write " + file->path_ + ": " + reason(errno));
@@ -336,6 +339,8 @@ bool OutputSet::commit() {
         }
     }
     std::string problem;
+    // No signal can leave the folder with some files of the new set and some of the old.
+    const SignalsHeld held;
     for (const auto& file : files_) {
         if (file->kind_ != OutputFile::Kind::replaced) {
             file->discard();
