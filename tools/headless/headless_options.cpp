@@ -154,9 +154,10 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
     app.add_option("--seed", seed_text, "random seed, 0 to 4294967295 (default: from the clock)");
     app.add_option("--steps", steps_text,
                    "steps to run (default 1000; 0 stops right after the population is drawn)");
-    app.add_option("--state", options.state_path, "write the particle state as CSV to this file");
+    app.add_option("--state", options.state_path,
+                   "write the particle state as CSV to this file (- for standard output)");
     app.add_option("--frame", options.frame_path,
-                   "write the picture as a 1280x768 PNG to this file");
+                   "write the picture as a 1280x768 PNG to this file (- for standard output)");
     app.add_option("--observe", options.observe_dir,
                    "observe the disc and write, after the run, the line profile, delay histogram,\n"
                    "velocity-delay map and summary (CSV, JSON) and their plots (PNG, drawn by\n"

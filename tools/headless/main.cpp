@@ -21,7 +21,7 @@ namespace {
 
 // One line on stderr, whatever the message holds: control characters (a newline in a value, say)
 // are shown as escapes.
-int fail(const std::string& message) {
+void say(const std::string& message) {
     std::string line;
     for (const char c : message) {
         const auto byte = static_cast<unsigned char>(c);
@@ -36,6 +36,10 @@ int fail(const std::string& message) {
         }
     }
     std::fprintf(stderr, "discsim-headless: %s\n", line.c_str());
+}
+
+int fail(const std::string& message) {
+    say(message);
     return 2;
 }
 
@@ -184,10 +188,8 @@ int main(int argc, char** argv) {
     if (!outputs.commit()) return fail(outputs.error());
     if (!plot_problem.empty()) return fail(plot_problem);
     if (observing && !plotted) {
-        std::fprintf(stderr,
-                     "discsim-headless: gnuplot not found: wrote the CSV and JSON files in %s "
-                     "but no plots (install gnuplot, then run 'gnuplot plots.gp' there)\n",
-                     opt.observe_dir.c_str());
+        say("gnuplot not found: wrote the CSV and JSON files in " + opt.observe_dir +
+            " but no plots (install gnuplot, then run 'gnuplot plots.gp' there)");
     }
     return 0;
 }
