@@ -179,53 +179,74 @@ def check_bar(output, columns, what):
           f"{what}: the line was not cleared at the end: {pieces[-3:]!r}")
 
 
+def run_with_bar(tool, args, columns, env_columns=None, interrupt_after=None, seconds=120):
+    """Runs the tool with stderr on a terminal `columns` wide; with interrupt_after, sends an
+    interrupt once that many bars were drawn, or after `seconds`. The status, what the terminal
+    got, the files left."""
+    terminal = Terminal(columns)
+    env = {k: v for k, v in os.environ.items() if k != "COLUMNS"}
+    if env_columns is not None:
+        env["COLUMNS"] = str(env_columns)
+    with tempfile.TemporaryDirectory(prefix="discsim-bar-") as root:
+        program = subprocess.Popen([tool] + args, cwd=root, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=terminal.slave, env=env,
+                                   preexec_fn=default_signals)
+        if interrupt_after is not None:
+            deadline = time.monotonic() + seconds
+            while terminal.output.count(b"%") < interrupt_after and time.monotonic() < deadline:
+                ready, _, _ = select.select([terminal.master], [], [], 0.1)
+                if ready:
+                    terminal.output += os.read(terminal.master, 65536)
+            program.send_signal(signal.SIGINT)
+        status = terminal.read_until_exit(program, 600)
+        left = sorted(os.listdir(root))
+    settings = termios.tcgetattr(terminal.slave)
+    terminal.close()
+    check(settings == terminal.settings, "the terminal's settings changed")
+    return status, terminal.output, left
+
+
 def case_progress_bar_fits_the_terminal(tool):
-    # (pty width, $COLUMNS): the terminal's own width wins; without one, $COLUMNS; else 80.
-    for columns, env_columns, width in ((40, None, 40), (100, 30, 100), (0, 50, 50), (0, None, 80)):
+    # (pty width, $COLUMNS, the width the bar must fit): the terminal's own width wins; without
+    # one, $COLUMNS; else 80.
+    for columns, env_columns, width in ((40, None, 40), (100, 30, 100), (0, 50, 50), (0, None, 80),
+                                        (12, None, 12)):
         what = f"a {columns}-column terminal, COLUMNS={env_columns}"
-        terminal = Terminal(columns)
-        env = {k: v for k, v in os.environ.items() if k != "COLUMNS"}
-        if env_columns is not None:
-            env["COLUMNS"] = str(env_columns)
-        with tempfile.TemporaryDirectory(prefix="discsim-bar-") as root:
-            # Long enough that the bar appears (after two seconds) on a fast machine.
-            program = subprocess.Popen(
-                [tool, "--seed", "1", "--steps", "60000", "--state", "s.csv"], cwd=root,
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=terminal.slave, env=env)
-            status = terminal.read_until_exit(program, 300)
-            check(status == 0, f"{what}: status {status}")
-            check(os.listdir(root) == ["s.csv"], f"{what}: left {os.listdir(root)}")
-        check(termios.tcgetattr(terminal.slave) == terminal.settings,
-              f"{what}: the terminal's settings changed")
-        check_bar(terminal.output, width, what)
-        terminal.close()
+        # A bar shows from two seconds on: one too narrow for it is looked at for four.
+        status, output, left = run_with_bar(tool, ["--seed", "1", "--steps", "100000000"], columns,
+                                            env_columns, interrupt_after=4,
+                                            seconds=4 if width < 20 else 120)
+        check(status == -signal.SIGINT, f"{what}: ended with {status}")
+        check(left == [], f"{what}: left {left}")
+        if width < 20:
+            # Too narrow for a bar: nothing is drawn rather than a line that wraps.
+            check(output.strip(b"\r ") == b"", f"{what}: drew {output!r}")
+        else:
+            check_bar(output, width, what)
+
+
+def case_bar_is_cleared_when_the_run_ends(tool):
+    # An observed run is slow enough to show the bar on any machine, and ends by itself.
+    status, output, left = run_with_bar(
+        tool, ["--seed", "1", "--steps", "4000", "--observe", "obs"], 60)
+    check(status == 0, f"ended with {status}")
+    check(left == ["obs"], f"left {left}")
+    check_bar(output, 60, "a run that ends")
 
 
 def case_interrupt_clears_the_bar(tool):
-    terminal = Terminal(60)
-    with tempfile.TemporaryDirectory(prefix="discsim-bar-") as root:
-        program = subprocess.Popen([tool, "--seed", "1", "--steps", "100000000", "--state", "s.csv"],
-                                   cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=terminal.slave, preexec_fn=default_signals)
-        deadline = time.monotonic() + 60
-        while b"%" not in terminal.output and time.monotonic() < deadline:
-            ready, _, _ = select.select([terminal.master], [], [], 0.1)
-            if ready:
-                terminal.output += os.read(terminal.master, 65536)
-        check(b"%" in terminal.output, "no progress bar within a minute")
-        program.send_signal(signal.SIGINT)
-        status = terminal.read_until_exit(program, 30)
-        check(status == -signal.SIGINT, f"ended with {status}")
-        check(os.listdir(root) == [], f"left {os.listdir(root)}")
-    check(termios.tcgetattr(terminal.slave) == terminal.settings, "the terminal's settings changed")
-    check_bar(terminal.output, 60, "interrupted")
-    terminal.close()
+    status, output, left = run_with_bar(tool, ["--seed", "1", "--steps", "100000000", "--state",
+                                               "s.csv"], 60, interrupt_after=1)
+    check(status == -signal.SIGINT, f"ended with {status}")
+    check(left == [], f"left {left}")
+    check_bar(output, 60, "interrupted")
 
 
 CASES = {
     "signals_remove_temporaries": case_signals_remove_temporaries,
     "ignored_hangup_is_left_ignored": case_ignored_hangup_is_left_ignored,
     "progress_bar_fits_the_terminal": case_progress_bar_fits_the_terminal,
+    "bar_is_cleared_when_the_run_ends": case_bar_is_cleared_when_the_run_ends,
     "interrupt_clears_the_bar": case_interrupt_clears_the_bar,
 }
 
