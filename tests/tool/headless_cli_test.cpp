@@ -287,6 +287,15 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
          0,
          {},
          [&](const fs::path&, const Outcome& r) { EXPECT_TRUE(holds_state(r.out)); }},
+        {"/dev/stdout: the file standard output goes to",
+         [](const fs::path&) {},
+         "/dev/stdout",
+         0,
+         {},
+         [&](const fs::path&, const Outcome& r) {
+             EXPECT_TRUE(holds_state(r.out));
+             EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+         }},
         {"FIFO: written straight through",
          [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); },
          "pipe",
