@@ -1,10 +1,16 @@
-// A one-line progress bar on stderr for long runs, shown only when stderr is a terminal.
+// A one-line progress bar on stderr for long runs, shown only when stderr is a terminal, never
+// wider than the terminal, and cleared when the run ends or is interrupted.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace discsim {
+
+// The bar's text for `done` of `total` steps after `seconds`, at most columns - 1 characters:
+// bar, percentage, steps, speed and time left, dropping details from the right to fit.
+std::string progress_line(std::uint64_t done, std::uint64_t total, double seconds, int columns);
 
 class ProgressBar {
   public:
@@ -18,16 +24,17 @@ class ProgressBar {
 
     // Shows the bar full with a note of the work that remains after the last step (such as
     // finishing a movie), if a bar is being shown.
-    void finishing(const char* what);
+    void finishing(const std::string& what);
 
     // Clears the line, if one was drawn.
     void finish();
 
   private:
     void redraw(std::uint64_t done);
+    std::string clearing_text() const;
     std::uint64_t total_;
     bool enabled_;
-    bool shown_ = false;
+    std::size_t drawn_ = 0;  // characters of the line on the terminal
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_;
 };
