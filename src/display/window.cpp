@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
+#include "display/display_loss.h"
 #include "display/key_queue.h"
 #include "display/presenter.h"
 #include "display/terminal_keys.h"
@@ -49,6 +52,27 @@ int open_window(int width, int height, int depth, int pages, bool full_screen, i
     return f.status;
 }
 
+namespace {
+
+// The display went away under a running window: the program goes on as a start without a display
+// would, after one line that says so.
+void carry_on_without_display(Facility& f) {
+    stop_presenter();
+    char line[160];
+    const int length = std::snprintf(
+        line, sizeof line,
+        "%s: lost the display; running on without a window, reading keys from standard input\n",
+        program_invocation_short_name);
+    if (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, line, static_cast<std::size_t>(length));
+        static_cast<void>(written);  // nowhere left to report a failed report
+    }
+    f.terminal.start(STDIN_FILENO);
+    f.source = KeySource::terminal;
+}
+
+}  // namespace
+
 Surface& window_surface() {
     return facility().surface;
 }
@@ -56,8 +80,13 @@ Surface& window_surface() {
 Key poll_key() {
     Facility& f = facility();
     switch (f.source) {
-        case KeySource::window:
-            return f.keys.pop();
+        case KeySource::window: {
+            // Keys that the window took before the display went away are still read first.
+            const Key key = f.keys.pop();
+            if (!key.empty() || !display_lost()) return key;
+            carry_on_without_display(f);
+            return f.terminal.poll();
+        }
         case KeySource::terminal:
             return f.terminal.poll();
         case KeySource::none:
