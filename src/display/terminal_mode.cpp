@@ -159,15 +159,17 @@ void take_terminal(int fd) {
 bool terminal_ready() {
     if (!taken) return false;
     const bool look_again = continued != 0;
-    if (ours != 0 && !look_again) return true;
     continued = 0;
     // A job that is not in the foreground may neither read nor change its terminal (either would
     // stop it), and the terminal's keys belong to the foreground job.
     const bool foreground = in_foreground();
+    if (foreground && ours != 0 && !look_again) return true;
     if (!foreground && ours == 0) return false;
 
     const HandlersHeldOff held;
-    if (!foreground) {
+    // Looked at again with the handlers held off: a stop between the two looks may have ended in
+    // the background.
+    if (!in_foreground()) {
         // Another job took the foreground without stopping this one: it gets the terminal as it
         // was (SIGTTOU, held off, would otherwise stop this job).
         give_back_now();

@@ -13,8 +13,9 @@ void take_terminal(int fd);
 
 // True when the terminal may be read now: the program holds its foreground and it reads key by
 // key without echo (the interrupt keys still work). Switches the terminal over when the program
-// has come to the foreground or was continued. Never waits and never allocates; while the program
-// stays in the foreground it makes no system call.
+// has come to the foreground or was continued, and gives it back when another job took the
+// foreground. Never waits and never allocates; while nothing changes, one look at the terminal's
+// foreground is all it costs.
 bool terminal_ready();
 
 // Gives the terminal the settings it had before it was switched and removes the handlers;
