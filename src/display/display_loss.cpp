@@ -47,7 +47,6 @@ void watch_for_display_loss(int report_fd) {
 }
 
 void carry_on_after_display_loss(SDL_Window* window) {
-    report_to.store(STDERR_FILENO);
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
     SDL_SysWMinfo info;

@@ -171,7 +171,10 @@ void run_presentation(WindowRequest request, const Surface* surface, KeyQueue* k
                       std::promise<bool> opened) {
     leave_signals_to_the_program();
     Window w;
-    if (!open_sdl_window(request, *surface, w)) {
+    const bool open = open_sdl_window(request, *surface, w);
+    // The copy of stderr that a loss during the opening was reported to is closed now.
+    watch_for_display_loss(STDERR_FILENO);
+    if (!open) {
         opened.set_value(false);
         return;
     }
