@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -28,14 +29,7 @@ extern "C" void carry_on(Display*, void*) {
 extern "C" int note_loss(Display* display) {
     lost.store(true, std::memory_order_release);
     if (display == carried_on.load(std::memory_order_acquire)) return 0;
-    char line[128];
-    const int length =
-        std::snprintf(line, sizeof line, "%s: lost the display while opening the window\n",
-                      program_invocation_short_name);
-    if (length > 0) {
-        const ssize_t written = write(report_to.load(), line, static_cast<std::size_t>(length));
-        static_cast<void>(written);  // nowhere left to report a failed report
-    }
+    report_display_loss(report_to.load(), "lost the display while opening the window");
     return 0;
 }
 
@@ -59,6 +53,16 @@ void carry_on_after_display_loss(SDL_Window* window) {
 
 bool display_lost() {
     return lost.load(std::memory_order_acquire);
+}
+
+void report_display_loss(int fd, const char* what) {
+    char line[256];
+    const int length =
+        std::snprintf(line, sizeof line, "%s: %s\n", program_invocation_short_name, what);
+    if (length <= 0) return;
+    const auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+    const ssize_t written = write(fd, line, size);
+    static_cast<void>(written);  // nowhere left to report a failed report
 }
 
 }  // namespace discsim

@@ -21,4 +21,7 @@ void carry_on_after_display_loss(SDL_Window* window);
 // True once the connection to the display was lost. Safe from any thread.
 bool display_lost();
 
+// Writes the one line "program: what" on fd that reports a lost display. Never allocates.
+void report_display_loss(int fd, const char* what);
+
 }  // namespace discsim

@@ -54,8 +54,6 @@ extern "C" void give_back_and_end(int signal_number) {
     raise(signal_number);
 }
 
-extern "C" void give_back_and_stop(int);
-
 void handle(int signal_number, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;

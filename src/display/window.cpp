@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "display/display_loss.h"
@@ -58,15 +56,9 @@ namespace {
 // would, after one line that says so.
 void carry_on_without_display(Facility& f) {
     stop_presenter();
-    char line[160];
-    const int length = std::snprintf(
-        line, sizeof line,
-        "%s: lost the display; running on without a window, reading keys from standard input\n",
-        program_invocation_short_name);
-    if (length > 0) {
-        const ssize_t written = write(STDERR_FILENO, line, static_cast<std::size_t>(length));
-        static_cast<void>(written);  // nowhere left to report a failed report
-    }
+    report_display_loss(STDERR_FILENO,
+                        "lost the display; running on without a window, reading keys from "
+                        "standard input");
     f.terminal.start(STDIN_FILENO);
     f.source = KeySource::terminal;
 }
