@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace discsim {
 
@@ -104,6 +105,16 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
                    "gnuplot) into this folder, created if missing; observed runs use the plain\n"
                    "step, which is slower")
         ->type_name("DIR");
+    std::string velocity_range_text, delay_range_text;
+    app.add_option("--plot-velocity-range", velocity_range_text,
+                   "draw the --observe plots over these velocities, LO,HI (default: the central "
+                   "range holding 99.9 % of the weight), to compare the plots of several runs")
+        ->type_name("LO,HI")
+        ->needs("--observe");
+    app.add_option("--plot-delay-range", delay_range_text,
+                   "draw the --observe plots over these delays, LO,HI (default as above)")
+        ->type_name("LO,HI")
+        ->needs("--observe");
     app.add_option("--set", settings,
                    "override a model parameter, NAME=VALUE (repeatable); names: " + known_names())
         ->allow_extra_args(false);
@@ -150,6 +161,19 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         outcome.exit_status = 2;
         outcome.message = "--observe needs a folder name";
         return outcome;
+    }
+    for (auto [text, range, name] :
+         {std::tuple{&velocity_range_text, &options.plot_ranges.velocity, "--plot-velocity-range"},
+          std::tuple{&delay_range_text, &options.plot_ranges.delay, "--plot-delay-range"}}) {
+        if (app.count(name) == 0) continue;
+        *range = parse_plot_range(*text);
+        if (!*range) {
+            outcome.exit_status = 2;
+            outcome.message = std::string(name) +
+                              " expects LO,HI, two finite numbers with LO below HI, got '" + *text +
+                              "'";
+            return outcome;
+        }
     }
     for (const auto& s : settings) {
         std::string problem = apply_parameter_setting(options.params, options.observation, s);

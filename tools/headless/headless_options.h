@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/plot_ranges.h"
 #include "simulation/disc_parameters.h"
 #include "simulation/observation.h"
 
@@ -20,6 +21,7 @@ struct HeadlessOptions {
     DiscParameters params;              // the shipped values with every --set applied
     ObservationParameters observation;  // likewise, for the observer's parameters
     bool bench = false;                 // measure the plain and the fast step instead of a run
+    PlotRanges plot_ranges;             // fixed ranges of the --observe plots, when given
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.
