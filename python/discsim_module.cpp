@@ -94,6 +94,29 @@ py::dict parameter_dict(const PythonDisc& disc) {
     return values;
 }
 
+py::array_t<double> to_array(const std::vector<double>& values) {
+    return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+// The echo products of an observed disc, computed without the GIL.
+EchoProducts echo_of(const PythonDisc& disc, const char* what) {
+    observed(disc, what);
+    py::gil_scoped_release release;
+    return disc.echo();
+}
+
+py::object summary_of(const PythonDisc& disc, const char* what) {
+    observed(disc, what);
+    std::string text;
+    {
+        py::gil_scoped_release release;
+        text = disc.summary_json();
+    }
+    py::object summary = py::module_::import("json").attr("loads")(text);
+    summary["program"]["name"] = "discsim (Python module)";
+    return summary;
+}
+
 py::dict shipped_parameters() {
     py::dict values;
     const DiscParameters p;
@@ -280,18 +303,51 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
                                   "read-only view (observed discs only)")
                 .c_str());
     }
-    disc.def(
-        "summary",
+
+    // The echo products, as delay_response.csv, velocity_response.csv and summary.json hold them.
+    disc.def_property_readonly(
+        "delay_response",
         [](const PythonDisc& self) {
-            observed(self, "summary");
-            std::string text;
-            {
-                py::gil_scoped_release release;
-                text = self.summary_json();
-            }
-            return py::module_::import("json").attr("loads")(text);
+            return to_array(echo_of(self, "delay_response").delay_response);
         },
-        "What --observe writes to summary.json, as a dict.");
+        "Psi(tau): the velocity-delay map summed over velocity, per delay bin 0 to 1000.");
+    disc.def_property_readonly(
+        "delay_response_unit",
+        [](const PythonDisc& self) {
+            return to_array(echo_of(self, "delay_response_unit").delay_response_unit);
+        },
+        "Psi(tau) divided by its sum (all 0 while nothing is mapped).");
+    disc.def_property_readonly(
+        "delay_centres",
+        [](const PythonDisc& self) {
+            return to_array(echo_of(self, "delay_centres").delay_axis.centre);
+        },
+        "The delay at each delay bin's centre, bins 0 to 1000.");
+    disc.def_property_readonly(
+        "velocity_response",
+        [](const PythonDisc& self) {
+            return to_array(echo_of(self, "velocity_response").velocity_response);
+        },
+        "Psi(v): the velocity-delay map summed over delay, per velocity bin 0 to 1000 (the line "
+        "profile summed in double).");
+    disc.def_property_readonly(
+        "velocity_response_unit",
+        [](const PythonDisc& self) {
+            return to_array(echo_of(self, "velocity_response_unit").velocity_response_unit);
+        },
+        "Psi(v) divided by its sum (all 0 while nothing is mapped).");
+    disc.def_property_readonly(
+        "moments",
+        [](const PythonDisc& self) {
+            const py::object summary = summary_of(self, "moments");
+            return py::object(summary["echo"]);
+        },
+        "The echo's moments as summary.json's \"echo\" has them: total_weight, centroid_lag, "
+        "median_lag, lag quartiles, velocity_centroid, fwhm, sigma_line and the central 99.9 % "
+        "ranges; None where no weight was mapped yet.");
+    disc.def(
+        "summary", [](const PythonDisc& self) { return summary_of(self, "summary"); },
+        "What --observe writes to summary.json, as a dict (with no command line).");
 
     disc.def("__repr__", [](const PythonDisc& self) {
         return "<discsim.Disc seed=" + std::to_string(self.seed()) +

@@ -1,10 +1,10 @@
 #include "python/keyword_parameters.h"
 
-#include <charconv>
 #include <limits>
 #include <string>
 
 #include "headless/headless_options.h"
+#include "headless/run_provenance.h"
 
 namespace py = pybind11;
 
@@ -82,10 +82,7 @@ std::optional<std::uint32_t> seed_from(py::handle seed) {
 }
 
 py::object parameter_value(float value) {
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    if (ec != std::errc()) return py::float_(static_cast<double>(value));
-    return py::float_(py::str(text, static_cast<std::size_t>(end - text)));
+    return py::float_(py::str(shortest_text(value)));
 }
 
 }  // namespace discsim

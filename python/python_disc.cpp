@@ -84,12 +84,20 @@ std::optional<std::string> PythonDisc::frame_png() const {
     return file.take();
 }
 
+EchoProducts PythonDisc::echo() const {
+    if (!observation_) throw std::logic_error("the disc is not observed");
+    const std::lock_guard lock(stepping_);
+    return echo_products(*observation_);
+}
+
 std::string PythonDisc::summary_json() const {
     if (!observation_) throw std::logic_error("the disc is not observed");
     const std::lock_guard lock(stepping_);
     MemoryFile file;
-    const RunRecord run{steps(), state_->particles.count, seed_, state_->params};
-    const bool written = write_summary_json(file.stream(), run, *observation_);
+    const RunRecord run{steps(),        state_->particles.count, seed_,
+                        state_->params, observation_->params,    {}};
+    const bool written =
+        write_summary_json(file.stream(), run, *observation_, echo_products(*observation_));
     auto text = file.take();
     if (!written || !text) throw std::runtime_error("cannot write the summary");
     return *text;

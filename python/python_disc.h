@@ -12,6 +12,7 @@
 
 #include "display/surface.h"
 #include "presentation/start_up.h"
+#include "simulation/echo_products.h"
 #include "simulation/observation.h"
 
 namespace discsim {
@@ -38,8 +39,12 @@ class PythonDisc {
     // Waits for a step in another thread to finish.
     std::optional<std::string> frame_png() const;
 
-    // The observer's summary as discsim-headless --observe writes summary.json (JSON text).
-    // Waits for a step in another thread to finish.
+    // The echo products of the observation so far, as --observe writes them. Waits for a step
+    // in another thread to finish.
+    EchoProducts echo() const;
+
+    // The observer's summary as discsim-headless --observe writes summary.json (JSON text), with
+    // no command line. Waits for a step in another thread to finish.
     std::string summary_json() const;
 
   private:

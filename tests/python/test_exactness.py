@@ -61,7 +61,7 @@ def test_state_and_frame_equal_the_headless_files(headless, tmp_path, seed, step
     assert same_bits(np.stack([(words >> 16) & 0xFF, (words >> 8) & 0xFF, words & 0xFF], axis=-1)
                      .astype(np.uint8), rgb)
     assert np.all(words >> 24 == 0xFF)
-    assert disc._repr_png_() == (tmp_path / "f.png").read_bytes()
+    assert same_bits(read_rgb_png(disc._repr_png_()), rgb)
 
 
 def test_steps_taken_in_several_calls_equal_one_call():
@@ -130,4 +130,21 @@ def test_observation_equals_the_observe_files(headless, tmp_path, seed, steps, p
     assert nine_digits(disc.velocity_centres[v]) == [float(x) for x in cells["velocity"]]
     assert nine_digits(disc.delay_lower_edges[d]) == [float(x) for x in cells["delay"]]
 
-    assert disc.summary() == json.loads((out / "summary.json").read_text())
+    # Ψ(τ) and Ψ(v) with their unit sums and bin centres, every number exact (%.17g).
+    for response, centres, name in [("delay_response", "delay_centres", "delay"),
+                                    ("velocity_response", "velocity_centres", "velocity")]:
+        written = read_columns(out / f"{response}.csv")
+        assert [int(b) for b in written["bin"]] == list(range(discsim.BINS))
+        assert same_bits(getattr(disc, response), np.array([float(w) for w in written["weight"]]))
+        assert same_bits(getattr(disc, response + "_unit"),
+                         np.array([float(w) for w in written["unit_sum"]]))
+        assert same_bits(getattr(disc, centres), np.array([float(c) for c in written[name]]))
+    assert disc.delay_response.sum() > 0
+
+    # The summary as the tool writes it, but for the program and its command line.
+    summary = json.loads((out / "summary.json").read_text())
+    own = disc.summary()
+    assert own.pop("command_line") == [] and summary.pop("command_line")
+    assert own.pop("program")["version"] == summary.pop("program")["version"]
+    assert own == summary
+    assert disc.moments == summary["echo"] and summary["echo"]["median_lag"] > 0

@@ -210,7 +210,8 @@ def test_observer_results_belong_to_observed_discs():
     disc = discsim.Disc(seed=1)
     assert disc.observe is False
     for name in ("line_profile", "delay_hist", "velocity_delay", "velocity_centres",
-                 "delay_lower_edges", "los_velocity"):
+                 "delay_lower_edges", "los_velocity", "delay_response", "velocity_response",
+                 "delay_centres", "moments"):
         with pytest.raises(AttributeError, match="observe=True"):
             getattr(disc, name)
         assert not hasattr(disc, name)
@@ -220,6 +221,9 @@ def test_observer_results_belong_to_observed_discs():
 
 def test_observed_discs_show_their_histograms_as_read_only_views():
     disc = discsim.Disc(seed=1, observe=True)
+    # Before any step nothing is mapped: the moments are None, as summary.json's null.
+    assert disc.moments["total_weight"] == 0 and disc.moments["median_lag"] is None
+    assert not disc.delay_response_unit.any()
     profile, hist, vdmap = disc.line_profile, disc.delay_hist, disc.velocity_delay
     assert profile.shape == (1001,) and profile.dtype == np.float32
     assert hist.shape == (1001,) and hist.dtype == np.float64
