@@ -3,13 +3,15 @@
 
 The C++ figure is discsim-headless itself: the time of `--steps N` less that of `--steps 0`
 (start-up and process alone), so both sides time the same N fast-path steps of the same disc.
-Rounds alternate the two, and the medians are compared.
+Rounds alternate the two sides, and the medians are compared, both in processor time (what the
+steps cost, little moved by other work on the machine) and in wall-clock time.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_step_rate.py [--steps N] [--rounds R]
 """
 
 import argparse
 import pathlib
+import resource
 import statistics
 import subprocess
 import time
@@ -19,18 +21,25 @@ import discsim
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def headless_seconds(headless, seed, steps):
-    start = time.perf_counter()
+    """Processor and wall-clock seconds of one discsim-headless run."""
+    cpu, wall = children_cpu(), time.perf_counter()
     subprocess.run([headless, "--seed", str(seed), "--steps", str(steps)], check=True,
                    stdin=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    return children_cpu() - cpu, time.perf_counter() - wall
 
 
 def python_seconds(seed, steps):
+    """Processor and wall-clock seconds of disc.step(steps) on a new disc."""
     disc = discsim.Disc(seed=seed)
-    start = time.perf_counter()
+    cpu, wall = time.thread_time(), time.perf_counter()  # the steps run in this thread
     disc.step(steps)
-    return time.perf_counter() - start
+    return time.thread_time() - cpu, time.perf_counter() - wall
 
 
 def main():
@@ -44,14 +53,17 @@ def main():
     cxx, python = [], []
     for _ in range(args.rounds):
         alone = headless_seconds(args.headless, args.seed, 0)
-        cxx.append(headless_seconds(args.headless, args.seed, args.steps) - alone)
+        run = headless_seconds(args.headless, args.seed, args.steps)
+        cxx.append((run[0] - alone[0], run[1] - alone[1]))
         python.append(python_seconds(args.seed, args.steps))
-    cxx_rate = args.steps / statistics.median(cxx)
-    python_rate = args.steps / statistics.median(python)
-    print(f"steps:        {args.rounds} rounds of {args.steps} steps on each side, seed {args.seed}")
-    print(f"C++:          {cxx_rate:8.0f} steps/s  (discsim-headless --steps, start-up subtracted)")
-    print(f"Python:       {python_rate:8.0f} steps/s  (discsim.Disc.step(n))")
-    print(f"Python / C++: {python_rate / cxx_rate:.3f}")
+
+    print(f"measured:  {args.rounds} rounds of {args.steps} steps on each side, seed {args.seed}")
+    print("           C++ (discsim-headless)  Python (Disc.step)  Python / C++")
+    for i, clock in enumerate(["processor", "wall-clock"]):
+        cxx_rate = args.steps / statistics.median(t[i] for t in cxx)
+        python_rate = args.steps / statistics.median(t[i] for t in python)
+        print(f"{clock + ':':11}{cxx_rate:11.0f} steps/s {python_rate:12.0f} steps/s "
+              f"{python_rate / cxx_rate:12.3f}")
 
 
 if __name__ == "__main__":
