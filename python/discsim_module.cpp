@@ -55,6 +55,33 @@ constexpr std::array<ObservedArray, 4> observed_arrays{{
     {"delay", &Observation::delay, "light-travel delay, depth + source_dist"},
 }};
 
+// The echo products' arrays, each of the 1001 bins, computed when asked for: a response, or
+// the centres of an axis.
+struct EchoArray {
+    const char* name;
+    std::vector<double> EchoProducts::*values;
+    BinAxis EchoProducts::*axis;
+    const char* doc;
+
+    const std::vector<double>& of(const EchoProducts& e) const {
+        return values != nullptr ? e.*values : (e.*axis).centre;
+    }
+};
+using E = EchoProducts;
+const std::array<EchoArray, 5> echo_arrays{{
+    {"delay_response", &E::delay_response, nullptr,
+     "Psi(tau): the velocity-delay map summed over velocity, per delay bin 0 to 1000."},
+    {"delay_response_unit", &E::delay_response_unit, nullptr,
+     "Psi(tau) divided by its sum (all 0 while nothing is mapped)."},
+    {"delay_centres", nullptr, &E::delay_axis,
+     "The delay at each delay bin's centre, bins 0 to 1000."},
+    {"velocity_response", &E::velocity_response, nullptr,
+     "Psi(v): the velocity-delay map summed over delay, per velocity bin 0 to 1000 (the line "
+     "profile summed in double)."},
+    {"velocity_response_unit", &E::velocity_response_unit, nullptr,
+     "Psi(v) divided by its sum (all 0 while nothing is mapped)."},
+}};
+
 // A read-only array over memory the disc owns; `owner` is kept alive as the array's base.
 // Read-only because every array is tied to others (the pixel to the position, the speed to
 // the radius, the histograms to the sums): a write would leave a state the model never makes.
@@ -79,16 +106,16 @@ const Observation& observed(const PythonDisc& disc, const char* what) {
     return *disc.observation();
 }
 
-py::dict parameter_dict(const PythonDisc& disc) {
+// Every parameter's value by name: the model's, then the observer's when there is one.
+py::dict parameter_dict(const DiscParameters& p, const ObservationParameters* o) {
     py::dict values;
-    const DiscParameters& p = disc.state().params;
     for (const auto& f : parameter_fields()) {
         values[py::str(f.name.data(), f.name.size())] =
             f.real != nullptr ? parameter_value(p.*(f.real)) : py::int_(p.*(f.integer));
     }
-    if (const Observation* o = disc.observation()) {
+    if (o != nullptr) {
         for (const auto& f : observation_fields()) {
-            values[py::str(f.name.data(), f.name.size())] = parameter_value(o->params.*(f.real));
+            values[py::str(f.name.data(), f.name.size())] = parameter_value(o->*(f.real));
         }
     }
     return values;
@@ -117,32 +144,12 @@ py::object summary_of(const PythonDisc& disc, const char* what) {
     return summary;
 }
 
-py::dict shipped_parameters() {
-    py::dict values;
-    const DiscParameters p;
-    const ObservationParameters o;
-    for (const auto& f : parameter_fields()) {
-        values[py::str(f.name.data(), f.name.size())] =
-            f.real != nullptr ? parameter_value(p.*(f.real)) : py::int_(p.*(f.integer));
-    }
-    for (const auto& f : observation_fields()) {
-        values[py::str(f.name.data(), f.name.size())] = parameter_value(o.*(f.real));
-    }
-    return values;
-}
-
-// The frame as 8-bit red, green and blue, as the PNG of --frame has it.
 py::array_t<std::uint8_t> rgb_copy(const PythonDisc& disc) {
     py::array_t<std::uint8_t> rgb({surface_height, surface_width, 3});
-    auto out = rgb.mutable_unchecked<3>();
-    const Surface& surface = disc.surface();
-    for (int y = 0; y < surface_height; ++y) {
-        for (int x = 0; x < surface_width; ++x) {
-            const std::uint32_t w = surface.pixel(x, y);
-            out(y, x, 0) = static_cast<std::uint8_t>((w >> 16) & 0xFFu);
-            out(y, x, 1) = static_cast<std::uint8_t>((w >> 8) & 0xFFu);
-            out(y, x, 2) = static_cast<std::uint8_t>(w & 0xFFu);
-        }
+    std::uint8_t* out = rgb.mutable_data();
+    {
+        py::gil_scoped_release release;
+        disc.copy_rgb(out);
     }
     return rgb;
 }
@@ -159,8 +166,13 @@ PYBIND11_MODULE(discsim, m) {
     m.attr("WIDTH") = surface_width;
     m.attr("HEIGHT") = surface_height;
     m.attr("BINS") = histogram_slots;
-    m.def("defaults", &shipped_parameters,
-          "The shipped value of every model and observer parameter, by name.");
+    m.def(
+        "defaults",
+        [] {
+            const ObservationParameters observer;
+            return parameter_dict(DiscParameters{}, &observer);
+        },
+        "The shipped value of every model and observer parameter, by name.");
 
     py::class_<PythonDisc> disc(m, "Disc", R"doc(
 Disc(seed=None, observe=False, **parameters)
@@ -209,8 +221,13 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
     disc.def_property_readonly(
         "observe", [](const PythonDisc& self) { return self.observation() != nullptr; },
         "Whether every step is observed.");
-    disc.def_property_readonly("parameters", &parameter_dict,
-                               "Every parameter's value by name (the observer's when observing).");
+    disc.def_property_readonly(
+        "parameters",
+        [](const PythonDisc& self) {
+            const Observation* o = self.observation();
+            return parameter_dict(self.state().params, o != nullptr ? &o->params : nullptr);
+        },
+        "Every parameter's value by name (the observer's when observing).");
 
     for (const auto& a : particle_arrays) {
         const auto member = a.member;
@@ -305,37 +322,11 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
     }
 
     // The echo products, as delay_response.csv, velocity_response.csv and summary.json hold them.
-    disc.def_property_readonly(
-        "delay_response",
-        [](const PythonDisc& self) {
-            return to_array(echo_of(self, "delay_response").delay_response);
-        },
-        "Psi(tau): the velocity-delay map summed over velocity, per delay bin 0 to 1000.");
-    disc.def_property_readonly(
-        "delay_response_unit",
-        [](const PythonDisc& self) {
-            return to_array(echo_of(self, "delay_response_unit").delay_response_unit);
-        },
-        "Psi(tau) divided by its sum (all 0 while nothing is mapped).");
-    disc.def_property_readonly(
-        "delay_centres",
-        [](const PythonDisc& self) {
-            return to_array(echo_of(self, "delay_centres").delay_axis.centre);
-        },
-        "The delay at each delay bin's centre, bins 0 to 1000.");
-    disc.def_property_readonly(
-        "velocity_response",
-        [](const PythonDisc& self) {
-            return to_array(echo_of(self, "velocity_response").velocity_response);
-        },
-        "Psi(v): the velocity-delay map summed over delay, per velocity bin 0 to 1000 (the line "
-        "profile summed in double).");
-    disc.def_property_readonly(
-        "velocity_response_unit",
-        [](const PythonDisc& self) {
-            return to_array(echo_of(self, "velocity_response_unit").velocity_response_unit);
-        },
-        "Psi(v) divided by its sum (all 0 while nothing is mapped).");
+    for (const auto& a : echo_arrays) {
+        disc.def_property_readonly(
+            a.name, [a](const PythonDisc& self) { return to_array(a.of(echo_of(self, a.name))); },
+            a.doc);
+    }
     disc.def_property_readonly(
         "moments",
         [](const PythonDisc& self) {

@@ -84,6 +84,18 @@ std::optional<std::string> PythonDisc::frame_png() const {
     return file.take();
 }
 
+void PythonDisc::copy_rgb(std::uint8_t* rgb) const {
+    const std::lock_guard lock(stepping_);
+    for (int y = 0; y < surface_height; ++y) {
+        for (int x = 0; x < surface_width; ++x) {
+            const std::uint32_t w = surface_->pixel(x, y);
+            *rgb++ = static_cast<std::uint8_t>((w >> 16) & 0xFFu);
+            *rgb++ = static_cast<std::uint8_t>((w >> 8) & 0xFFu);
+            *rgb++ = static_cast<std::uint8_t>(w & 0xFFu);
+        }
+    }
+}
+
 EchoProducts PythonDisc::echo() const {
     if (!observation_) throw std::logic_error("the disc is not observed");
     const std::lock_guard lock(stepping_);

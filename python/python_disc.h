@@ -39,6 +39,10 @@ class PythonDisc {
     // Waits for a step in another thread to finish.
     std::optional<std::string> frame_png() const;
 
+    // Writes the frame as 8-bit red, green and blue, row by row, into rgb (3 bytes a pixel), as
+    // the PNG of --frame has it. Waits for a step in another thread to finish.
+    void copy_rgb(std::uint8_t* rgb) const;
+
     // The echo products of the observation so far, as --observe writes them. Waits for a step
     // in another thread to finish.
     EchoProducts echo() const;

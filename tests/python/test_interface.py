@@ -194,11 +194,11 @@ def test_an_interrupt_stops_stepping_between_whole_steps():
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            disc.step(10**7)
+            disc.step(10**5)
     finally:
         timer.cancel()
     stopped = disc.steps
-    assert 0 < stopped < 10**7
+    assert 0 < stopped < 10**5
     # The state is that of whole steps: the same steps again from the start give it.
     again = discsim.Disc(seed=1)
     again.step(stopped)
