@@ -82,8 +82,9 @@ def read_columns(path):
     return {name: [r[name] for r in rows] for name in rows[0]} if rows else {}
 
 
-def nine_digits(values):
-    return [float(f"{v:.9g}") for v in values]
+def floats(texts):
+    """The numbers of a CSV column: %.17g for doubles, %.9g for floats, each exact."""
+    return np.array([float(t) for t in texts])
 
 
 OBSERVED_RUNS = [
@@ -110,35 +111,35 @@ def test_observation_equals_the_observe_files(headless, tmp_path, seed, steps, p
     profile = read_columns(out / "line_profile.csv")
     assert [int(b) for b in profile["bin"]] == list(range(discsim.BINS))
     assert same_bits(disc.line_profile,
-                     np.array([float(w) for w in profile["weight"]]).astype(np.float32))
-    assert nine_digits(disc.velocity_centres) == [float(v) for v in profile["velocity"]]
+                     floats(profile["weight"]).astype(np.float32))
+    assert same_bits(disc.velocity_centres, floats(profile["velocity"]))
     assert disc.line_profile.sum() > 0
 
     hist = read_columns(out / "delay_hist.csv")
     assert [int(b) for b in hist["bin"]] == list(range(discsim.BINS))
-    assert same_bits(disc.delay_hist, np.array([float(c) for c in hist["count"]]))
-    assert nine_digits(disc.delay_lower_edges) == [float(d) for d in hist["delay"]]
+    assert same_bits(disc.delay_hist, floats(hist["count"]))
+    assert same_bits(disc.delay_lower_edges, floats(hist["delay"]))
 
     # The file holds the smallest rectangle with every non-empty cell; all else is empty.
     cells = read_columns(out / "velocity_delay.csv")
     v = np.array([int(x) for x in cells["profile_bin"]])
     d = np.array([int(x) for x in cells["delay_bin"]])
     written = np.zeros((discsim.BINS, discsim.BINS))
-    written[d, v] = [float(w) for w in cells["weight"]]
+    written[d, v] = floats(cells["weight"])
     assert same_bits(disc.velocity_delay, written)
     assert np.count_nonzero(disc.velocity_delay) > 0
-    assert nine_digits(disc.velocity_centres[v]) == [float(x) for x in cells["velocity"]]
-    assert nine_digits(disc.delay_lower_edges[d]) == [float(x) for x in cells["delay"]]
+    assert same_bits(disc.velocity_centres[v], floats(cells["velocity"]))
+    assert same_bits(disc.delay_lower_edges[d], floats(cells["delay"]))
 
     # Ψ(τ) and Ψ(v) with their unit sums and bin centres, every number exact (%.17g).
     for response, centres, name in [("delay_response", "delay_centres", "delay"),
                                     ("velocity_response", "velocity_centres", "velocity")]:
         written = read_columns(out / f"{response}.csv")
         assert [int(b) for b in written["bin"]] == list(range(discsim.BINS))
-        assert same_bits(getattr(disc, response), np.array([float(w) for w in written["weight"]]))
+        assert same_bits(getattr(disc, response), floats(written["weight"]))
         assert same_bits(getattr(disc, response + "_unit"),
-                         np.array([float(w) for w in written["unit_sum"]]))
-        assert same_bits(getattr(disc, centres), np.array([float(c) for c in written[name]]))
+                         floats(written["unit_sum"]))
+        assert same_bits(getattr(disc, centres), floats(written[name]))
     assert disc.delay_response.sum() > 0
 
     # The summary as the tool writes it, but for the program and its command line.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "headless/observation_exports.h"
@@ -83,11 +84,20 @@ void key_double(MemoryFits& f, const char* name, double value, const char* comme
     }
 }
 
+// The unit of a weight, (1 / length)^illum_exponent.
+std::string weight_unit(const Observation& o) {
+    return "model_length**-" + shortest_text(o.params.illum_exponent);
+}
+
+void key_run(MemoryFits& f, const RunRecord& run) {
+    key_integer(f, "SEED", run.seed, "random seed of the run");
+    key_integer(f, "STEPS", static_cast<long long>(run.steps), "steps run");
+}
+
 void write_provenance(MemoryFits& f, const RunRecord& run) {
     key_text(f, "PROGRAM", "discsim-headless", "the program that wrote this file");
     key_text(f, "VERSION", program_version, "its version");
-    key_integer(f, "SEED", run.seed, "random seed of the run");
-    key_integer(f, "STEPS", static_cast<long long>(run.steps), "steps run");
+    key_run(f, run);
     key_integer(f, "PARTICLE", run.particles, "particles in the disc");
     for (const auto& p : parameter_texts(run)) {
         // Long names go out as HIERARCH keywords; the value is the parameter's exact decimal.
@@ -145,56 +155,46 @@ void write_map(MemoryFits& f, const RunRecord& run, const Observation& o) {
     key_double(f, "CDELT2", 1.0, "delay bin width");
     key_text(f, "CUNIT2", "model_length",
              "model length units: light-travel path depth + distance from source");
-    key_text(f, "BUNIT", "model_length**-" + shortest_text(o.params.illum_exponent),
-             "summed weight (1 / distance from source)^illum_exponent");
+    key_text(f, "BUNIT", weight_unit(o), "summed weight (1 / distance from source)^illum_exponent");
     key_integer(f, "VBIN1", extent->first_profile_bin, "profile bin of the first column");
     key_integer(f, "DBIN1", extent->first_delay_bin, "delay bin of the first row");
     write_provenance(f, run);
 }
 
-struct Column {
-    const char* name;
-    const char* format;  // J: 32-bit integer, D: double, E: float
-    const char* unit;
-};
-
-void create_table(MemoryFits& f, const char* extname, const std::vector<Column>& columns) {
-    std::vector<char*> names, formats, units;
-    for (const auto& c : columns) {
-        names.push_back(const_cast<char*>(c.name));
-        formats.push_back(const_cast<char*>(c.format));
-        units.push_back(const_cast<char*>(c.unit));
-    }
-    fits_create_tbl(f.file(), BINARY_TBL, histogram_slots, static_cast<int>(columns.size()),
-                    names.data(), formats.data(), units.data(), extname, &f.status());
-}
-
-void column(MemoryFits& f, int number, std::vector<double> values) {
-    fits_write_col(f.file(), TDOUBLE, number, 1, 1, static_cast<LONGLONG>(values.size()),
-                   values.data(), &f.status());
-}
-
-void bin_column(MemoryFits& f) {
+// A table of every bin: BIN, the bin centre's coordinate, PSI and PSI_UNIT_SUM, then one more
+// column, written by `last` as column 5.
+template <typename WriteLast>
+void write_response_table(MemoryFits& f, const Observation& o, const char* extname,
+                          const char* coordinate, const char* coordinate_unit, const BinAxis& axis,
+                          const std::vector<double>& psi, const std::vector<double>& unit,
+                          const char* last_name, const char* last_format, const char* last_unit,
+                          WriteLast last) {
+    const std::string weight = weight_unit(o);
+    const char* names[] = {"BIN", coordinate, "PSI", "PSI_UNIT_SUM", last_name};
+    const char* formats[] = {"J", "D", "D", "D", last_format};
+    const char* units[] = {"", coordinate_unit, weight.c_str(), "", last_unit};
+    fits_create_tbl(f.file(), BINARY_TBL, histogram_slots, 5, const_cast<char**>(names),
+                    const_cast<char**>(formats), const_cast<char**>(units), extname, &f.status());
     std::vector<int> bins(histogram_slots);
     for (int b = 0; b < histogram_slots; ++b)
         bins[static_cast<std::size_t>(b)] = b;
     fits_write_col(f.file(), TINT, 1, 1, 1, histogram_slots, bins.data(), &f.status());
+    for (const auto& [number, values] :
+         {std::pair{2, &axis.centre}, std::pair{3, &psi}, std::pair{4, &unit}}) {
+        fits_write_col(f.file(), TDOUBLE, number, 1, 1, histogram_slots,
+                       const_cast<double*>(values->data()), &f.status());
+    }
+    last();
 }
 
 void write_delay_table(MemoryFits& f, const RunRecord& run, const Observation& o,
                        const EchoProducts& e) {
-    const std::string weight_unit = "model_length**-" + shortest_text(o.params.illum_exponent);
-    create_table(f, "DELAY_RESPONSE",
-                 {{"BIN", "J", ""},
-                  {"DELAY", "D", "model_length"},
-                  {"PSI", "D", weight_unit.c_str()},
-                  {"PSI_UNIT_SUM", "D", ""},
-                  {"PARTICLE_STEPS", "D", "count"}});
-    bin_column(f);
-    column(f, 2, e.delay_axis.centre);
-    column(f, 3, e.delay_response);
-    column(f, 4, e.delay_response_unit);
-    column(f, 5, o.delay_hist);
+    write_response_table(f, o, "DELAY_RESPONSE", "DELAY", "model_length", e.delay_axis,
+                         e.delay_response, e.delay_response_unit, "PARTICLE_STEPS", "D", "count",
+                         [&] {
+                             fits_write_col(f.file(), TDOUBLE, 5, 1, 1, histogram_slots,
+                                            const_cast<double*>(o.delay_hist.data()), &f.status());
+                         });
     fits_write_comment(
         f.file(),
         "PSI: light-weighted delay response, the map summed over velocity. "
@@ -208,25 +208,18 @@ void write_delay_table(MemoryFits& f, const RunRecord& run, const Observation& o
     key_double(f, "LAGIQR", e.delay.interquartile_range, "LAGQ3 - LAGQ1");
     key_double(f, "MEANDLY", o.delay_count > 0 ? o.mean_delay : std::nan(""),
                "unweighted mean of all delays");
-    key_integer(f, "SEED", run.seed, "random seed of the run");
-    key_integer(f, "STEPS", static_cast<long long>(run.steps), "steps run");
+    key_run(f, run);
 }
 
 void write_line_table(MemoryFits& f, const RunRecord& run, const Observation& o,
                       const EchoProducts& e) {
-    const std::string weight_unit = "model_length**-" + shortest_text(o.params.illum_exponent);
-    create_table(f, "LINE_PROFILE",
-                 {{"BIN", "J", ""},
-                  {"VELOCITY", "D", "model_velocity"},
-                  {"PSI", "D", weight_unit.c_str()},
-                  {"PSI_UNIT_SUM", "D", ""},
-                  {"SINGLE_SUM", "E", weight_unit.c_str()}});
-    bin_column(f);
-    column(f, 2, e.velocity_axis.centre);
-    column(f, 3, e.velocity_response);
-    column(f, 4, e.velocity_response_unit);
-    fits_write_col(f.file(), TFLOAT, 5, 1, 1, histogram_slots,
-                   const_cast<float*>(o.line_profile.data()), &f.status());
+    const std::string weight = weight_unit(o);
+    write_response_table(f, o, "LINE_PROFILE", "VELOCITY", "model_velocity", e.velocity_axis,
+                         e.velocity_response, e.velocity_response_unit, "SINGLE_SUM", "E",
+                         weight.c_str(), [&] {
+                             fits_write_col(f.file(), TFLOAT, 5, 1, 1, histogram_slots,
+                                            const_cast<float*>(o.line_profile.data()), &f.status());
+                         });
     fits_write_comment(f.file(),
                        "PSI: the map summed over delay, in double. SINGLE_SUM: the same weights "
                        "summed in single precision as the model does. VELOCITY: bin centre.",
@@ -235,8 +228,7 @@ void write_line_table(MemoryFits& f, const RunRecord& run, const Observation& o,
     key_double(f, "VCENT", e.line.velocity_centroid, "velocity centroid, sum(v PSI) / sum(PSI)");
     key_double(f, "FWHM", e.line.fwhm, "full width at half maximum");
     key_double(f, "SIGLINE", e.line.sigma_line, "sigma_line, second moment about VCENT");
-    key_integer(f, "SEED", run.seed, "random seed of the run");
-    key_integer(f, "STEPS", static_cast<long long>(run.steps), "steps run");
+    key_run(f, run);
 }
 
 }  // namespace

@@ -34,6 +34,17 @@ std::string short_num(double value) {
     return text;
 }
 
+// The text with each underscore escaped, so that gnuplot's enhanced text mode prints it rather
+// than taking it for a subscript.
+std::string literal_underscores(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '_') escaped += "\\\\";
+        escaped += c;
+    }
+    return escaped;
+}
+
 // The run for the pictures' titles: what it was, then every parameter that differs from its
 // shipped value, so that no two differently set runs look alike.
 std::string run_caption(const RunRecord& run) {
@@ -42,7 +53,7 @@ std::string run_caption(const RunRecord& run) {
                     " particles, view tilt " + num(run.params.view_tilt_deg) + "°, seed " +
                     std::to_string(run.seed);
     const std::string changed = changed_parameters(run);
-    s += changed.empty() ? "\\nshipped parameters" : "\\nset: " + changed;
+    s += changed.empty() ? "\\nshipped parameters" : "\\nset: " + literal_underscores(changed);
     return s;
 }
 
