@@ -196,7 +196,7 @@ TypeError for a value that is not a number.)doc");
                  const auto chosen = seed_from(seed);
                  return std::make_unique<PythonDisc>(params, observer, chosen);
              }),
-             py::arg("seed") = py::none(), py::kw_only(), py::arg("observe") = false);
+             py::arg("seed") = py::none(), py::arg("observe") = false);
 
     disc.def(
         "step",
