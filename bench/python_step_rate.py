@@ -3,8 +3,9 @@
 
 The C++ figure is discsim-headless itself: the time of `--steps N` less that of `--steps 0`
 (start-up and process alone), so both sides time the same N fast-path steps of the same disc.
-Rounds alternate the two sides, and the medians are compared, both in processor time (what the
-steps cost, little moved by other work on the machine) and in wall-clock time.
+Rounds alternate the two sides. Each side's fastest round and its median round are compared, in
+processor time (what the steps cost, little moved by other work on the machine) and in wall-clock
+time; on a busy machine the fastest rounds are the ones least disturbed.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_step_rate.py [--steps N] [--rounds R]
 """
@@ -45,8 +46,8 @@ def python_seconds(seed, steps):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--headless", default=str(ROOT / "build" / "discsim-headless"))
-    parser.add_argument("--steps", type=int, default=10000)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--steps", type=int, default=5000)
+    parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
 
@@ -58,13 +59,13 @@ def main():
         python.append(python_seconds(args.seed, args.steps))
 
     print(f"measured:  {args.rounds} rounds of {args.steps} steps on each side, seed {args.seed}")
-    print("           C++ (discsim-headless)  Python (Disc.step)  Python / C++")
+    print("                       C++ (discsim-headless)  Python (Disc.step)  Python / C++")
     for i, clock in enumerate(["processor", "wall-clock"]):
-        cxx_rate = args.steps / statistics.median(t[i] for t in cxx)
-        python_rate = args.steps / statistics.median(t[i] for t in python)
-        print(f"{clock + ':':11}{cxx_rate:11.0f} steps/s {python_rate:12.0f} steps/s "
-              f"{python_rate / cxx_rate:12.3f}")
-
+        for name, pick in [("fastest", min), ("median", statistics.median)]:
+            cxx_rate = args.steps / pick(t[i] for t in cxx)
+            python_rate = args.steps / pick(t[i] for t in python)
+            print(f"{clock + ', ' + name + ':':23}{cxx_rate:11.0f} steps/s {python_rate:12.0f} "
+                  f"steps/s {python_rate / cxx_rate:12.3f}")
 
 if __name__ == "__main__":
     main()
