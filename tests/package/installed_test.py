@@ -193,10 +193,37 @@ def check_completion(prefix):
               f"completing {' '.join(words)!r} offers {sorted(offered)}, not {sorted(expected)}")
 
 
+def python_modules(files):
+    """The Python module among installed files: the one file args.python_module names, in a
+    python3 folder of packages."""
+    if not args.python_module:
+        return set()
+    found = {f for f in files if os.path.basename(f) == args.python_module}
+    check(len(found) == 1, f"the Python module {args.python_module} is installed as {sorted(found)}")
+    path = next(iter(found))
+    check(re.fullmatch(r"lib/python3[.0-9]*/(dist|site)-packages/[^/]+", path) is not None,
+          f"the Python module lies at {path}, where no interpreter looks")
+    return found
+
+
+def check_python_module(module_path):
+    """The installed module imports from its folder and runs a step."""
+    folder = os.path.dirname(module_path)
+    result = run_ok(args.python, "-c",
+                    "import sys; sys.path.insert(0, sys.argv[1]); import discsim; "
+                    "d = discsim.Disc(seed=7); d.step(3); print(d.steps, d.radius.shape)",
+                    folder, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1", PYTHONPATH=""))
+    check(result.stdout.strip() == "3 (10000,)", f"the installed module says {result.stdout!r}")
+
+
 def case_prefix(folder):
     prefix = os.path.join(folder, "prefix")
     run_ok(args.cmake, "--install", args.build_dir, "--prefix", prefix)
     installed = files_under(prefix)
+    modules = python_modules(installed)
+    for module in modules:
+        check_python_module(os.path.join(prefix, module))
+    installed -= modules
     check(installed == INSTALLED_FILES,
           f"installed {sorted(installed - INSTALLED_FILES)} besides, "
           f"{sorted(INSTALLED_FILES - installed)} missing")
@@ -255,6 +282,10 @@ def case_deb(folder):
         check(owner == "root/root", f"{path} belongs to {owner}")
         if not mode.startswith("d"):
             files[path.removeprefix("./usr/")] = mode
+    modules = python_modules(set(files))
+    for module in modules:
+        mode = files.pop(module)
+        check(mode in ("-rw-r--r--", "-rwxr-xr-x"), f"{module} has mode {mode}")
     check(set(files) == INSTALLED_FILES,
           f"the package holds {sorted(set(files) - INSTALLED_FILES)} besides, "
           f"{sorted(INSTALLED_FILES - set(files))} missing")
@@ -269,6 +300,11 @@ def case_deb(folder):
         sections = run_ok("readelf", "-S", os.path.join(root, "usr", program)).stdout
         check(".symtab" not in sections, f"{program} is not stripped")
     check_programs(os.path.join(root, "usr"), folder)
+    for module in modules:
+        check_python_module(os.path.join(root, "usr", module))
+    if modules:
+        check("python3-numpy" in fields.get("Recommends", ""),
+              f"Recommends lacks python3-numpy, which the module needs: {fields.get('Recommends')!r}")
 
 
 CASES = {"prefix": case_prefix, "deb": case_deb}
@@ -283,6 +319,9 @@ def main():
     parser.add_argument("--headless", required=True, help="the built discsim-headless")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
+    parser.add_argument("--python", default=sys.executable, help="the interpreter of the module")
+    parser.add_argument("--python-module", default="",
+                        help="the file name of the Python module, when one is built")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix=f"discsim-{args.case}-")
     try:

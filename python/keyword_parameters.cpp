@@ -1,0 +1,88 @@
+#include "python/keyword_parameters.h"
+
+#include <limits>
+#include <string>
+
+#include "headless/headless_options.h"
+#include "headless/run_provenance.h"
+
+namespace py = pybind11;
+
+namespace discsim {
+
+namespace {
+
+std::string type_name(py::handle value) {
+    return Py_TYPE(value.ptr())->tp_name;
+}
+
+bool is_whole_number(py::handle value) {
+    // bool is an int to Python, but True for a tilt or a seed is a slip, not a value.
+    return !PyBool_Check(value.ptr()) && PyIndex_Check(value.ptr()) != 0;
+}
+
+bool converts_to_float(py::handle value) {
+    // Not PyNumber_Float, which would read strings too.
+    const PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
+    return !PyBool_Check(value.ptr()) && number != nullptr && number->nb_float != nullptr;
+}
+
+// The decimal text of a whole number, however large.
+std::string whole_number_text(py::handle value) {
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    return py::str(index);
+}
+
+// The text that --set would be given for this value of the named field.
+std::string value_text(const std::string& name, py::handle value, bool integer_field) {
+    if (is_whole_number(value)) return whole_number_text(value);
+    if (integer_field) {
+        throw py::type_error("value of " + name + " must be a whole number, not " +
+                             type_name(value));
+    }
+    if (!converts_to_float(value)) {
+        throw py::type_error("value of " + name + " must be a number, not " + type_name(value));
+    }
+    // repr of a float is the shortest decimal that reads back to it ("0.1", "inf", "nan").
+    return py::repr(py::float_(py::reinterpret_borrow<py::object>(value)));
+}
+
+}  // namespace
+
+void apply_keywords(const py::kwargs& keywords, bool observing, DiscParameters& params,
+                    ObservationParameters& observation) {
+    for (const auto& [key, value] : keywords) {
+        const std::string name = py::str(key);
+        const auto model_field = find_parameter(name);
+        const bool observer_field = find_observation_field(name).has_value();
+        std::string text = "0";  // for an unknown name, whose message names it alone
+        if (name.find('=') != std::string::npos) {
+            throw py::value_error("unknown parameter '" + name + "'");
+        }
+        if (model_field || observer_field) {
+            text = value_text(name, value, model_field && model_field->integer != nullptr);
+        }
+        const std::string problem = apply_parameter_setting(params, observation, name + "=" + text);
+        if (!problem.empty()) throw py::value_error(problem);
+        if (observer_field && !observing) {
+            throw py::value_error(name + " is a parameter of the observer and needs observe=True");
+        }
+    }
+}
+
+std::optional<std::uint32_t> seed_from(py::handle seed) {
+    if (seed.is_none()) return std::nullopt;
+    const std::string wanted = "seed must be a whole number from 0 to 4294967295";
+    if (!is_whole_number(seed)) throw py::type_error(wanted + ", not " + type_name(seed));
+    const std::string text = whole_number_text(seed);
+    const auto value = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
+    if (!value) throw py::value_error(wanted + ", got " + text);
+    return static_cast<std::uint32_t>(*value);
+}
+
+py::object parameter_value(float value) {
+    return py::float_(py::str(shortest_text(value)));
+}
+
+}  // namespace discsim

@@ -1,0 +1,29 @@
+// Python keywords and values read as discsim-headless reads --seed and --set.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "simulation/disc_parameters.h"
+#include "simulation/observation.h"
+
+namespace discsim {
+
+// Applies each keyword NAME=value in order, as --set NAME=VALUE would: a float is taken as its
+// shortest decimal (its repr), so the same text in Python and on the command line gives the same
+// single-precision value. Throws ValueError for an unknown name, a value that is not finite or
+// out of range, or an observer's parameter without observing; TypeError for a value that is not
+// a number (or not a whole number, for the integer fields).
+void apply_keywords(const pybind11::kwargs& keywords, bool observing, DiscParameters& params,
+                    ObservationParameters& observation);
+
+// The seed as --seed takes it: None for the clock's, else a whole number 0 to 4294967295.
+// Throws ValueError when out of range, TypeError when not a whole number.
+std::optional<std::uint32_t> seed_from(pybind11::handle seed);
+
+// A parameter's value for Python: a float as its shortest decimal (0.01f is 0.01), or an int.
+pybind11::object parameter_value(float value);
+
+}  // namespace discsim

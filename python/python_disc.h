@@ -1,0 +1,63 @@
+// The disc as the Python module holds it: the programs' start-up, step and observer, owned by
+// one object that Python code creates, steps and reads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "display/surface.h"
+#include "presentation/start_up.h"
+#include "simulation/echo_products.h"
+#include "simulation/observation.h"
+
+namespace discsim {
+
+class PythonDisc {
+  public:
+    // Runs the programs' start-up with these parameters and seed (the clock's when none is
+    // given); with an observation, every step is the observed step as --observe runs it.
+    PythonDisc(const DiscParameters& params, std::optional<ObservationParameters> observation,
+               std::optional<std::uint32_t> seed);
+
+    // Runs n steps: the fast path, or the observed plain step when observing. Calls `pause`
+    // between whole steps about every tenth of a second; when it returns false the run stops
+    // there. Returns the steps run. One caller at a time steps a disc; a second waits.
+    std::uint64_t step(std::uint64_t n, const std::function<bool()>& pause);
+
+    std::uint32_t seed() const { return seed_; }
+    std::uint64_t steps() const { return steps_.load(std::memory_order_relaxed); }
+    const DiscState& state() const { return *state_; }
+    const Surface& surface() const { return *surface_; }
+    const Observation* observation() const { return observation_.get(); }
+
+    // The frame as discsim-headless --frame writes it: PNG bytes, or nothing if encoding failed.
+    // Waits for a step in another thread to finish.
+    std::optional<std::string> frame_png() const;
+
+    // Writes the frame as 8-bit red, green and blue, row by row, into rgb (3 bytes a pixel), as
+    // the PNG of --frame has it. Waits for a step in another thread to finish.
+    void copy_rgb(std::uint8_t* rgb) const;
+
+    // The echo products of the observation so far, as --observe writes them. Waits for a step
+    // in another thread to finish.
+    EchoProducts echo() const;
+
+    // The observer's summary as discsim-headless --observe writes summary.json (JSON text), with
+    // no command line. Waits for a step in another thread to finish.
+    std::string summary_json() const;
+
+  private:
+    std::unique_ptr<DiscState> state_;
+    std::unique_ptr<Surface> surface_;
+    std::unique_ptr<Observation> observation_;
+    std::uint32_t seed_ = 0;
+    std::atomic<std::uint64_t> steps_ = 0;  // read by Python threads while another steps
+    mutable std::mutex stepping_;           // held while stepping or reading a whole result
+};
+
+}  // namespace discsim
