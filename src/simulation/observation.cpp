@@ -31,7 +31,10 @@ std::optional<ObservationField> find_observation_field(std::string_view name) {
 float derive_source_depth(const DiscParameters& disc) {
     const SourcePoint source = derive_source_point(disc);
     const double t = degrees_to_radians(disc.view_tilt_deg);
-    return static_cast<float>(std::sin(t) * source.source_y + std::cos(t) * source.source_height);
+    // The same sign as a particle's depth (-sky_y * sin_view): with +sin(t) * source_y the delay
+    // axis of any source off the x axis would start 2 sin(t) source_y away from where the light
+    // of the particles beside the source arrives.
+    return static_cast<float>(-std::sin(t) * source.source_y + std::cos(t) * source.source_height);
 }
 
 Observation::Observation(const DiscParameters& disc, const ObservationParameters& p, int count)

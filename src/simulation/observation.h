@@ -80,8 +80,9 @@ struct Observation {
     }
 };
 
-// sin(t) * source_y + cos(t) * source_height, t the view tilt with sin and cos in double (not the
-// rounded ViewTilt), rounded once to single precision; 0 at the shipped parameters.
+// The source point's depth, by a particle's depth formula: -sin(t) * source_y + cos(t) *
+// source_height, t the view tilt with sin and cos in double (not the rounded ViewTilt), rounded
+// once to single precision; 0 at the shipped parameters.
 float derive_source_depth(const DiscParameters& disc);
 
 // floor(x) as a 32-bit integer, or nothing when x is NaN or its floor lies outside 32 bits.

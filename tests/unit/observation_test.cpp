@@ -173,24 +173,47 @@ TEST(DelayBin, FillsOnlyBinsOneTo999) {
 }
 
 TEST(SourceDepth, IsTheSourcePointAlongTheLineOfSight) {
+    // Hand-worked: the source 70 out at azimuth 90 lies at source_y = +70 or -70; at 30 degrees
+    // of tilt its depth is -sin(30) * source_y = -0.5 * source_y, at 90 degrees -source_y, and a
+    // height h adds cos(t) * h.
     struct Case {
         float view_tilt_deg, source_azimuth_deg, source_height;
+        double depth_per_source_y, depth_from_height;
     };
     const Case cases[] = {
-        {3.0f, 0.0f, 0.0f}, {60.0f, 0.0f, 10.0f}, {30.0f, 90.0f, 0.0f}, {45.0f, 30.0f, -5.0f}};
+        {30.0f, 90.0f, 0.0f, -0.5, 0.0},
+        {90.0f, 90.0f, 0.0f, -1.0, 0.0},
+        {60.0f, 0.0f, 10.0f, -0.8660254, 5.0},
+        {0.0f, 90.0f, -4.0f, 0.0, -4.0},
+    };
     for (const auto& c : cases) {
         DiscParameters p;
         p.view_tilt_deg = c.view_tilt_deg;
         p.source_azimuth_deg = c.source_azimuth_deg;
         p.source_height = c.source_height;
-        const SourcePoint s = derive_source_point(p);
-        const double t = degrees_to_radians(c.view_tilt_deg);
-        // sin and cos of the tilt in double, not the rounded ViewTilt; a plus sign on source_y.
-        const float expected =
-            static_cast<float>(std::sin(t) * s.source_y + std::cos(t) * s.source_height);
-        EXPECT_EQ(derive_source_depth(p), expected) << c.view_tilt_deg;
+        const double y = derive_source_point(p).source_y;
+        EXPECT_NEAR(derive_source_depth(p), c.depth_per_source_y * y + c.depth_from_height, 1e-4)
+            << c.view_tilt_deg << " " << c.source_azimuth_deg;
     }
     EXPECT_EQ(derive_source_depth(DiscParameters{}), 0.0f);
+}
+
+TEST(SourceDepth, AParticleAtTheSourceHasTheSourcesDepth) {
+    // Whatever the tilt and azimuth, a particle standing on the source point must show the
+    // source's own depth, or the delay axis would not start where the light does.
+    for (const float tilt : {3.0f, 30.0f, 60.0f, 89.0f}) {
+        for (const float azimuth : {0.0f, 45.0f, 90.0f, 200.0f}) {
+            DiscParameters p;
+            p.view_tilt_deg = tilt;
+            p.source_azimuth_deg = azimuth;
+            p.source_height = 3.0f;
+            const SourcePoint s = derive_source_point(p);
+            const ViewTilt v = derive_view_tilt(tilt);
+            const double particle_depth =
+                -static_cast<double>(s.source_y) * v.sin_view + v.cos_view * s.source_height;
+            EXPECT_NEAR(derive_source_depth(p), particle_depth, 1e-4) << tilt << " " << azimuth;
+        }
+    }
 }
 
 TEST(Weight, IsOneOverSourceDistToTheExponent) {
