@@ -34,8 +34,12 @@ void run_step(DiscState& state, Surface& surface);
 // The same step on the plain scalar path, the definition of the results.
 void run_step_plain(DiscState& state, Surface& surface);
 
-// One step with the observer: the plain step with observation, then the frame.
+// One step with the observer, on the widest vector path: the same results as run_step_plain with
+// the observer, bit for bit.
 void run_step(DiscState& state, Surface& surface, Observation& observation);
+
+// One step with the observer on the plain scalar path, the definition of the results.
+void run_step_plain(DiscState& state, Surface& surface, Observation& observation);
 
 // True when two runs are the same to the last bit: every particle array, the random stream's
 // position and every pixel. What the fast path is checked against the plain one with.

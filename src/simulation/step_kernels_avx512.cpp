@@ -14,12 +14,21 @@ namespace {
 #include "simulation/lanes_avx512.inl"
 
 #include "simulation/mt19937_twist.inl"
+#include "simulation/observed_step_kernel.inl"
 #include "simulation/time_step_kernel.inl"
 
 }  // namespace
 
 void advance_particles_avx512(const StepKernelArgs& a) {
     advance_particles_lanes<Lanes>(a);
+}
+
+void advance_particles_observed_avx512(ObservedKernelArgs& a) {
+    advance_particles_observed_lanes<Lanes>(a);
+}
+
+void illumination_weights_avx512(const float* dist, double* weight, int n, int power) {
+    illumination_weights_lanes<Lanes>(dist, weight, n, power);
 }
 
 void twist_and_temper_avx512(std::uint32_t* state, std::uint32_t* words) {
