@@ -18,19 +18,23 @@ namespace {
 
 using namespace discsim;
 
-// A started disc of `count` particles on its own surface; the stream's blocks on `set`'s path.
+// A started disc of `count` particles on its own surface, with its observer (used by the
+// observed benchmarks only); the stream's blocks on `set`'s path.
 struct Disc {
     Disc(int count, InstructionSet set) {
         state->particles = ParticleSet(count);
         state->stream.use(set);
         start_disc(*state, *surface, DiscParameters{}, 12345u);
+        observation = std::make_unique<Observation>(state->params, ObservationParameters{}, count);
     }
     std::unique_ptr<Surface> surface = std::make_unique<Surface>();
     std::unique_ptr<DiscState> state = std::make_unique<DiscState>();
+    std::unique_ptr<Observation> observation;
 };
 
 bool same_state(const Disc& a, const Disc& b) {
-    return same_run(*a.state, *a.surface, *b.state, *b.surface);
+    return same_run(*a.state, *a.surface, *b.state, *b.surface) &&
+           same_observation(*a.observation, *b.observation);
 }
 
 // The timed run continued for a few steps beside a copy on the plain path: any difference
@@ -41,11 +45,18 @@ void verify(benchmark::State& bs, Disc& timed, Step step) {
     Disc plain(count, InstructionSet::plain);
     *plain.state = *timed.state;
     plain.state->stream.use(InstructionSet::plain);
+    *plain.observation = *timed.observation;
     std::memcpy(plain.surface->data(), timed.surface->data(),
                 static_cast<std::size_t>(surface_width) * surface_height * sizeof(std::uint32_t));
+    // An observed benchmark has observed steps already; the others' observers stay untouched.
+    const bool observed = timed.observation->steps > 0;
     for (int i = 0; i < 20; ++i) {
         step(timed);
-        run_step_plain(*plain.state, *plain.surface);
+        if (observed) {
+            run_step_plain(*plain.state, *plain.surface, *plain.observation);
+        } else {
+            run_step_plain(*plain.state, *plain.surface);
+        }
     }
     if (!same_state(timed, plain)) bs.SkipWithError("the timed path differs from the plain step");
 }
@@ -62,6 +73,15 @@ void advance(Disc& d, InstructionSet set) {
         advance_particles(s.particles, s.params, s.constants, s.stream);
     } else {
         advance_particles_fast(s.particles, s.params, s.constants, s.stream, set);
+    }
+}
+
+void advance_observed(Disc& d, InstructionSet set) {
+    DiscState& s = *d.state;
+    if (set == InstructionSet::plain) {
+        advance_particles(s.particles, s.params, s.constants, s.stream, *d.observation);
+    } else {
+        advance_particles_fast(s.particles, s.params, s.constants, s.stream, *d.observation, set);
     }
 }
 
@@ -120,6 +140,39 @@ void BM_full_step(benchmark::State& bs, InstructionSet set) {
     });
 }
 
+// The step with the observer: its depths, velocities, delays, weights and sums on top of the
+// advance (the first, unprofiled step is taken before timing).
+void BM_advance_particles_observed(benchmark::State& bs, InstructionSet set) {
+    Disc d(static_cast<int>(bs.range(0)), set);
+    advance_observed(d, set);
+    for (auto _ : bs) {
+        advance_observed(d, set);
+        benchmark::ClobberMemory();
+    }
+    report(bs);
+    verify(bs, d, [set](Disc& x) {
+        advance_observed(x, set);
+        draw(x, set);
+    });
+}
+
+// Advance with the observer and draw: the step of discsim-headless --observe.
+void BM_full_step_observed(benchmark::State& bs, InstructionSet set) {
+    Disc d(static_cast<int>(bs.range(0)), set);
+    advance_observed(d, set);
+    draw(d, set);
+    for (auto _ : bs) {
+        advance_observed(d, set);
+        draw(d, set);
+        benchmark::ClobberMemory();
+    }
+    report(bs);
+    verify(bs, d, [set](Disc& x) {
+        advance_observed(x, set);
+        draw(x, set);
+    });
+}
+
 // The generator alone: one block of 624 words per iteration.
 void BM_mt19937_block(benchmark::State& bs, InstructionSet set) {
     Mt19937Block block(1u);
@@ -153,6 +206,8 @@ void register_all() {
         {"BM_advance_particles", BM_advance_particles},
         {"BM_draw_frame", BM_draw_frame},
         {"BM_full_step", BM_full_step},
+        {"BM_advance_particles_observed", BM_advance_particles_observed},
+        {"BM_full_step_observed", BM_full_step_observed},
         {"BM_mt19937_block", BM_mt19937_block},
     };
     for (const auto& [name, function] : benchmarks) {

@@ -1,6 +1,7 @@
 #include "simulation/observation.h"
 
 #include <array>
+#include <cstring>
 
 namespace discsim {
 
@@ -29,6 +30,26 @@ std::optional<ObservationField> find_observation_field(std::string_view name) {
         if (f.name == name) return f;
     }
     return std::nullopt;
+}
+
+namespace {
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+}  // namespace
+
+bool same_observation(const Observation& a, const Observation& b) {
+    return same_bits(a.depth, b.depth) && same_bits(a.prev_depth, b.prev_depth) &&
+           same_bits(a.los_velocity, b.los_velocity) && same_bits(a.delay, b.delay) &&
+           same_bits(a.line_profile, b.line_profile) && same_bits(a.delay_hist, b.delay_hist) &&
+           same_bits(a.velocity_delay, b.velocity_delay) && same_bits(a.delay_sum, b.delay_sum) &&
+           same_bits(a.mean_delay, b.mean_delay) && a.delay_count == b.delay_count &&
+           a.steps == b.steps && a.profile_missed == b.profile_missed &&
+           a.delay_missed == b.delay_missed;
 }
 
 float derive_source_depth(const DiscParameters& disc) {

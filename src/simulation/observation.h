@@ -78,6 +78,10 @@ struct Observation {
     }
 };
 
+// True when two observations hold the same bits everywhere: every per-particle array, both
+// histograms, the map, the sums and the counters.
+bool same_observation(const Observation& a, const Observation& b);
+
 // sin(t) * source_y + cos(t) * source_height, t the view tilt with sin and cos in double (not the
 // rounded ViewTilt), rounded once to single precision; 0 at the shipped parameters.
 float derive_source_depth(const DiscParameters& disc);

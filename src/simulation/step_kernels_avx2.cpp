@@ -14,8 +14,10 @@ namespace {
 #include "simulation/lanes_avx2.inl"
 
 #include "simulation/mt19937_twist.inl"
-#include "simulation/observed_step_kernel.inl"
 #include "simulation/time_step_kernel.inl"
+
+// After the step kernel, whose StepBlock it uses.
+#include "simulation/observed_step_kernel.inl"
 
 }  // namespace
 

@@ -66,7 +66,7 @@ std::optional<MapExtent> velocity_delay_extent(const Observation& o) {
 bool write_line_profile_csv(std::FILE* out, const Observation& o) {
     std::fputs("bin,velocity,weight\n", out);
     for (int b = 0; b < histogram_slots; ++b) {
-        std::fprintf(out, "%d,%.9g,%.9g\n", b, profile_bin_velocity(b, o.params.velocity_span),
+        std::fprintf(out, "%d,%.17g,%.9g\n", b, profile_bin_velocity(b, o.params.velocity_span),
                      static_cast<double>(o.line_profile[static_cast<std::size_t>(b)]));
     }
     return std::ferror(out) == 0;
@@ -75,7 +75,7 @@ bool write_line_profile_csv(std::FILE* out, const Observation& o) {
 bool write_delay_hist_csv(std::FILE* out, const Observation& o) {
     std::fputs("bin,delay,count\n", out);
     for (int b = 0; b < histogram_slots; ++b) {
-        std::fprintf(out, "%d,%.9g,%.17g\n", b, delay_bin_lower_edge(b, o.source_depth),
+        std::fprintf(out, "%d,%.17g,%.17g\n", b, delay_bin_lower_edge(b, o.source_depth),
                      o.delay_hist[static_cast<std::size_t>(b)]);
     }
     return std::ferror(out) == 0;
@@ -86,7 +86,7 @@ bool write_velocity_delay_csv(std::FILE* out, const Observation& o) {
     if (const auto e = velocity_delay_extent(o)) {
         for (int d = e->first_delay_bin; d <= e->last_delay_bin; ++d) {
             for (int v = e->first_profile_bin; v <= e->last_profile_bin; ++v) {
-                std::fprintf(out, "%d,%d,%.9g,%.9g,%.17g\n", v, d,
+                std::fprintf(out, "%d,%d,%.17g,%.17g,%.17g\n", v, d,
                              profile_bin_velocity(v, o.params.velocity_span),
                              delay_bin_lower_edge(d, o.source_depth), o.map_cell(d, v));
             }
