@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 #include "simulation/time_step_fast.h"
 #include "simulation/vector_kernels.h"
@@ -16,8 +17,8 @@ using namespace discsim;
 
 // A disc observed for a few hundred steps, and its last step's bins and weights as the lanes
 // leave them for the in-order sums.
-struct ObservedStep {
-    ObservedStep() {
+struct ObservedRun {
+    ObservedRun() {
         start_disc(*state, *surface, DiscParameters{}, 12345u);
         for (int i = 0; i < 300; ++i)
             run_step(*state, *surface, *observation);
@@ -34,18 +35,15 @@ struct ObservedStep {
         }
     }
 
-    ObservedKernelArgs args() {
-        Observation& o = *observation;
+    // What the kernels hand the in-order sums.
+    ObservedKernelArgs args(ObservedStep& observed) {
         ObservedKernelArgs a{};
         a.step.count = particle_count;
         a.step.source_dist = state->particles.source_dist.data();
-        a.delay = o.delay.data();
-        a.line_profile = o.line_profile.data();
-        a.delay_hist = o.delay_hist.data();
-        a.velocity_delay = o.velocity_delay.data();
-        a.illum_exponent = o.params.illum_exponent;
+        a.observation = observation.get();
+        a.observed = &observed;
+        a.delay = observation->delay.data();
         a.weight_power = 2;
-        a.profiling = true;
         return a;
     }
 
@@ -64,8 +62,9 @@ void per_particle_step(benchmark::State& bs) {
 
 // The whole in-order pass of one step: profile, delay sum, histogram, map and counters.
 void BM_observation_sums(benchmark::State& bs) {
-    ObservedStep s;
-    ObservedKernelArgs a = s.args();
+    ObservedRun s;
+    ObservedStep observed(*s.observation);
+    const ObservedKernelArgs a = s.args(observed);
     for (auto _ : bs) {
         for (std::size_t c = 0; c < s.chunks.size(); ++c) {
             const int first = 1 + static_cast<int>(c) * observed_chunk;
@@ -74,14 +73,14 @@ void BM_observation_sums(benchmark::State& bs) {
         }
         benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(a.delay_sum);
+    benchmark::DoNotOptimize(observed.delay_sum);
     per_particle_step(bs);
 }
 BENCHMARK(BM_observation_sums);
 
 // The delay sum alone: one double addition after another, each waiting for the last.
 void BM_delay_sum_chain(benchmark::State& bs) {
-    ObservedStep s;
+    ObservedRun s;
     const float* delay = s.observation->delay.data();
     double sum = 0.0;
     for (auto _ : bs) {
@@ -96,7 +95,7 @@ BENCHMARK(BM_delay_sum_chain);
 // The map's cells alone, each particle's weight added to its cell in particle order: the cells
 // a step touches against the caches.
 void BM_map_adds(benchmark::State& bs) {
-    ObservedStep s;
+    ObservedRun s;
     std::vector<std::size_t> cell;
     std::vector<double> weight;
     for (const ObservedChunk& c : s.chunks) {

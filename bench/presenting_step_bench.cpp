@@ -9,6 +9,7 @@
 #include "display/key_queue.h"
 #include "display/window.h"
 #include "presentation/frame_drawing.h"
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 
 namespace {

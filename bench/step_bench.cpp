@@ -11,6 +11,8 @@
 
 #include "presentation/frame_drawing.h"
 #include "presentation/frame_drawing_fast.h"
+#include "presentation/run_comparison.h"
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 #include "simulation/time_step_fast.h"
 

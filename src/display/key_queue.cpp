@@ -21,10 +21,4 @@ Key KeyQueue::pop() {
     return key;
 }
 
-void KeyQueue::clear() {
-    const std::lock_guard guard(lock_);
-    first_ = 0;
-    count_ = 0;
-}
-
 }  // namespace discsim

@@ -21,9 +21,6 @@ class KeyQueue {
     // Removes and returns the oldest key; the empty key when none is waiting. Never allocates.
     Key pop();
 
-    // Forgets every waiting key.
-    void clear();
-
   private:
     std::mutex lock_;
     std::array<Key, capacity> ring_{};

@@ -1,4 +1,5 @@
-// The window itself and the thread that owns it: the one part of the program that talks to SDL.
+// The window itself and the thread that owns it; with sdl_keys.cpp, which translates its keys, the
+// only code that talks to SDL.
 #pragma once
 
 #include "display/key_queue.h"

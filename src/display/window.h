@@ -8,11 +8,11 @@
 namespace discsim {
 
 // Opens the window showing window_surface(): width x height must be the surface's 1280 x 768 and
-// pages 1; depth 24 is held as one 32-bit word per pixel; full_screen false asks for a window
-// (full screen is tried once if that fails), refresh 0 leaves the rate to the display. Returns 0
-// when the window is open; otherwise non-zero, and the program runs on unseen while poll_key
-// reads standard input instead. Also arranges for close_window to run at exit. Later calls
-// return the first call's status.
+// pages 1; depth is not read, as the surface holds one 32-bit word per pixel whatever it asks;
+// full_screen false asks for a window (full screen is tried once if that fails), refresh 0 leaves
+// the rate to the display. Returns 0 when the window is open; otherwise non-zero, and the program
+// runs on unseen while poll_key reads standard input instead. Also arranges for close_window to run
+// at exit. Later calls return the first call's status.
 int open_window(int width, int height, int depth, int pages, bool full_screen, int refresh);
 
 // The surface the window shows, black at first; it takes plots whether or not a window is open

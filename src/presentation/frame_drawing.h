@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "display/surface.h"
+#include "presentation/highlight.h"
 #include "simulation/disc_parameters.h"
 #include "simulation/particle_set.h"
 #include "simulation/time_step.h"
@@ -13,10 +14,8 @@ namespace discsim {
 
 inline constexpr std::uint32_t erase_colour = 0xFF000000u;
 inline constexpr std::uint32_t particle_colour = 0xFFFF0000u;
-inline constexpr std::uint32_t highlight_colour = 0xFFFFFFFFu;
 inline constexpr std::uint32_t source_marker_colour = 0xFF00FFFFu;
 inline constexpr std::uint32_t centre_marker_colour = 0xFFFFFFFFu;
-inline constexpr float highlight_radius = 60.0f;
 
 // A window coordinate pair, each rounded once to single precision.
 struct WindowPoint {
@@ -24,11 +23,12 @@ struct WindowPoint {
     float y;
 };
 
-// X = sx + centre_x, Y = 768 - sy - centre_y, in double, each rounded once to float; so a
-// positive screen_y is drawn above the centre.
+// X = sx + centre_x, Y = 768 (the window height) - sy - centre_y, in double, each rounded once to
+// float; so a positive screen_y is drawn above the centre.
 inline WindowPoint map_to_window(float sx, float sy, std::int32_t centre_x, std::int32_t centre_y) {
     return WindowPoint{static_cast<float>(static_cast<double>(sx) + centre_x),
-                       static_cast<float>(768.0 - static_cast<double>(sy) - centre_y)};
+                       static_cast<float>(static_cast<double>(surface_height) -
+                                          static_cast<double>(sy) - centre_y)};
 }
 
 // Particle i's turn of the particle pass: erase its previous pixel, plot its new one red, white
@@ -43,7 +43,7 @@ inline void draw_particle(Surface& surface, Arrays& p, int i, std::int32_t centr
     plot_pixel(surface, old.x, old.y, erase_colour);
     const WindowPoint now = map_to_window(p.screen_x[i], p.screen_y[i], centre_x, centre_y);
     plot_pixel(surface, now.x, now.y, particle_colour);
-    if (p.source_dist[i] < highlight_radius) plot_pixel(surface, now.x, now.y, highlight_colour);
+    if (is_highlighted(p.source_dist[i])) plot_pixel(surface, now.x, now.y, highlight_colour);
     p.prev_screen_x[i] = p.screen_x[i];
     p.prev_screen_y[i] = p.screen_y[i];
 }

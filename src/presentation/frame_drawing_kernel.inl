@@ -1,7 +1,7 @@
 // The particle pass of the frame drawing in vector lanes: the pixels of a block of Lanes::width
 // particles at once, then the stores one particle after another, erase, plot and highlight, so
 // that a later particle's plot or erase lands on top of an earlier one's exactly as in the plain
-// pass. Included inside an anonymous namespace by each frame_drawing_<set>.cpp after its Lanes.
+// pass. Included inside an anonymous namespace by each vector_kernels_<set>.cpp after its Lanes.
 //
 // The pixels are those of the plain pass, worked out in single precision:
 // - Column. X = sx + centre_x, evaluated in double and rounded to float, is the float sum of sx
@@ -14,9 +14,9 @@
 //   round to within a float spacing of the integer 768 - centre_y, far from the half-integers
 //   where the row changes (or far off the window); beyond 2^40 both are far off the window.
 // - Rounding. plot_pixel takes the nearest integer, halves away from zero, and keeps 0..limit-1:
-//   for a float v that is v > -0.5 and v < limit - 0.5, and then the truncation of v plus one
-//   where v's (exact) fraction is a half or more.
-// Where centre_x or 768 - centre_y is not a float the frame is drawn plainly.
+//   for a float v that is v > -0.5 and v < limit - 0.5, and then pixel_index_lanes.
+// Here 768 is the window height. Where centre_x or 768 - centre_y is not a float the frame is
+// drawn plainly.
 
 // The same relaxed single-word store as Surface::store, so a reader never sees half a pixel.
 void store_pixel(std::uint32_t* pixel, std::uint32_t colour) {
@@ -28,11 +28,12 @@ bool is_float(double x) {
     return static_cast<double>(static_cast<float>(x)) == x;
 }
 
+// draw_frame's particle pass (draw_particle for particles 1..count) in lanes.
 template <class L>
 void draw_particles_lanes(const DrawKernelArgs& a) {
     using F = typename L::F;
     constexpr int w = L::width;
-    const double row_offset = a.flip - a.centre_y;
+    const double row_offset = static_cast<double>(a.height) - a.centre_y;
     const int end = a.count + 1;
     if (!is_float(a.centre_x) || !is_float(row_offset)) {
         draw_particles_plain(a, 1, end);
@@ -64,8 +65,9 @@ void draw_particles_lanes(const DrawKernelArgs& a) {
             draw_particles_plain(a, k, k + w);
             continue;
         }
-        L::pixel_indices(old_index, old_x, old_y, a.width);
-        L::pixel_indices(new_index, new_x, new_y, a.width);
+        pixel_index_lanes(old_index, old_x, old_y, a.width);
+        pixel_index_lanes(new_index, new_x, new_y, a.width);
+        // is_highlighted in lanes.
         const unsigned lit = L::lt_f(L::load_f(a.source_dist + k), highlight_radius);
         // Most blocks have no particle near the source: erase and plot only. Elsewhere each
         // particle's third store is white when lit, else red once more, which leaves the pixel

@@ -5,7 +5,7 @@
 
 #include "display/key.h"
 #include "display/surface.h"
-#include "presentation/start_up.h"
+#include "presentation/run_step.h"
 
 namespace discsim {
 

@@ -15,8 +15,4 @@ std::uint32_t seed_of_clock() {
     return seed_from_seconds(std::chrono::duration<double>(since_epoch).count());
 }
 
-void DeviateStream::seed_from_clock() {
-    seed(seed_of_clock());
-}
-
 }  // namespace discsim

@@ -12,9 +12,6 @@ class DeviateStream {
     // Seeds with the generator's standard initialisation of its 624-word state.
     explicit DeviateStream(std::uint32_t seed = 5489u) : engine_(seed) {}
 
-    // Reseeds from the clock: seconds since the epoch, truncated, low 32 bits.
-    void seed_from_clock();
-
     void seed(std::uint32_t s) { engine_.seed(s); }
 
     // The next output word times 2^-32: exact in double, 0 <= u < 1.
@@ -37,10 +34,10 @@ class DeviateStream {
     Mt19937Block engine_;
 };
 
-// The seed that seed_from_clock derives from a clock reading in seconds.
+// The seed of a clock reading in seconds: truncated toward zero, low 32 bits.
 std::uint32_t seed_from_seconds(double seconds);
 
-// The seed that seed_from_clock would use now: the clock read once.
+// The seed of the clock now (seconds since the epoch), the clock read once.
 std::uint32_t seed_of_clock();
 
 }  // namespace discsim

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "simulation/model_constants.h"
+
 namespace discsim {
 
 // Fixed model parameters with their shipped values. Tools and tests edit a copy.
@@ -38,10 +40,6 @@ struct SourcePoint {
     float source_y = 0.0f;
     float source_height = 0.0f;
 };
-
-inline constexpr int particle_count = 10000;
-inline constexpr double pi_approx = 3.141592654;  // the model's pi, used in every angle formula
-inline constexpr double full_turn = 6.283185308;  // the model's 2 pi
 
 // Degrees to radians as the model does it: product first, then the quotient, in double.
 inline double degrees_to_radians(float degrees) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "simulation/vector_kernels.h"
+
 namespace discsim {
 
 namespace {
@@ -41,6 +43,21 @@ InstructionSet widest_instruction_set() {
 std::span<const InstructionSet> runnable_instruction_sets() {
     const Runnable& r = runnable();
     return {r.sets.data(), r.count};
+}
+
+const KernelTable* kernels_for(InstructionSet set) {
+    switch (set) {
+#if defined(DISCSIM_X86_KERNELS)
+        case InstructionSet::sse2:
+            return &sse2_kernels;
+        case InstructionSet::avx2:
+            return &avx2_kernels;
+        case InstructionSet::avx512:
+            return &avx512_kernels;
+#endif
+        default:
+            return nullptr;
+    }
 }
 
 std::string_view instruction_set_name(InstructionSet set) {

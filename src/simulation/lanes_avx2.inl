@@ -29,10 +29,10 @@ struct Lanes {
         c = r.y;
     }
 
-    // wrap_phase in lanes: where p >= turn, p - floor(p / turn) * turn rounded to float; p
-    // elsewhere.
+    // wrap_phase (phase_wrap.h) in lanes: where p >= turn, p - floor(p / turn) * turn rounded to
+    // float; p elsewhere.
     static constexpr bool wraps_in_lanes = true;
-    static D wrap(D p, D turn) {
+    static D wrap_phase(D p, D turn) {
         const D past = _mm256_cmp_pd(p, turn, _CMP_GE_OQ);
         const D turns = _mm256_floor_pd(_mm256_div_pd(p, turn));
         const D wrapped = widen(narrow(_mm256_sub_pd(p, _mm256_mul_pd(turns, turn))));
@@ -42,29 +42,10 @@ struct Lanes {
     // Ordered comparisons: false in a lane where either side is NaN.
     static unsigned mask(D m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
     static unsigned ge(D a, D b) { return mask(_mm256_cmp_pd(a, b, _CMP_GE_OQ)); }
-    static unsigned lt(D a, D b) { return mask(_mm256_cmp_pd(a, b, _CMP_LT_OQ)); }
     static unsigned gt(D a, D b) { return mask(_mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
     static unsigned same_bits(F a, F b) {
         const __m128i eq = _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b));
         return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
-    }
-
-    // Lanes whose rounding to float no nearby double can change (see rounding_margin).
-    static unsigned rounds_alike(D x) {
-        const __m256i bits = _mm256_castpd_si256(x);
-        const __m256i exponent =
-            _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7FF));
-        const __m256i exponent_ok = _mm256_and_si256(
-            _mm256_cmpgt_epi64(exponent, _mm256_set1_epi64x(lowest_safe_exponent - 1)),
-            _mm256_cmpgt_epi64(_mm256_set1_epi64x(lowest_safe_exponent + safe_exponent_span + 1),
-                               exponent));
-        const __m256i from_mid =
-            _mm256_sub_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(dropped_bits_mask)),
-                             _mm256_set1_epi64x(dropped_midpoint));
-        const __m256i far_ok =
-            _mm256_or_si256(_mm256_cmpgt_epi64(from_mid, _mm256_set1_epi64x(rounding_margin)),
-                            _mm256_cmpgt_epi64(_mm256_set1_epi64x(-rounding_margin), from_mid));
-        return mask(_mm256_castsi256_pd(_mm256_and_si256(exponent_ok, far_ok)));
     }
 
     // Four output words, each times 2^-32: the sign flip makes them signed for the conversion,
@@ -121,22 +102,6 @@ struct Lanes {
     }
     static unsigned lt_f(F a, F b) {
         return static_cast<unsigned>(_mm_movemask_ps(_mm_cmp_ps(a, b, _CMP_LT_OQ)));
-    }
-
-    // The nearest integer, halves away from zero, of coordinates already checked to lie within
-    // (-0.5, 2^23): the truncation, plus one where the (exact) fraction is a half or more.
-    static __m128i nearest(F v) {
-        const __m128i whole = _mm_cvttps_epi32(v);
-        const F fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
-        const __m128i up = _mm_castps_si128(_mm_cmp_ps(fraction, splat_f(0.5f), _CMP_GE_OQ));
-        return _mm_sub_epi32(whole, up);
-    }
-
-    // row * width + column per lane, from window coordinates checked to lie on the window.
-    static void pixel_indices(std::int32_t* out, F x, F y, std::int32_t width) {
-        const __m128i index =
-            _mm_add_epi32(_mm_mullo_epi32(nearest(y), _mm_set1_epi32(width)), nearest(x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), index);
     }
 
     // Eight 32-bit words, for the generator.

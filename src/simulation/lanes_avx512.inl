@@ -29,10 +29,10 @@ struct Lanes {
         c = r.y;
     }
 
-    // wrap_phase in lanes: where p >= turn, p - floor(p / turn) * turn rounded to float; p
-    // elsewhere.
+    // wrap_phase (phase_wrap.h) in lanes: where p >= turn, p - floor(p / turn) * turn rounded to
+    // float; p elsewhere.
     static constexpr bool wraps_in_lanes = true;
-    static D wrap(D p, D turn) {
+    static D wrap_phase(D p, D turn) {
         const __mmask8 past = _mm512_cmp_pd_mask(p, turn, _CMP_GE_OQ);
         const D turns =
             _mm512_roundscale_pd(_mm512_div_pd(p, turn), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
@@ -42,25 +42,10 @@ struct Lanes {
 
     // Ordered comparisons: false in a lane where either side is NaN.
     static unsigned ge(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
-    static unsigned lt(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
     static unsigned gt(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
     static unsigned same_bits(F a, F b) {
         const __m256i eq = _mm256_cmpeq_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b));
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(eq)));
-    }
-
-    // Lanes whose rounding to float no nearby double can change (see rounding_margin).
-    static unsigned rounds_alike(D x) {
-        const __m512i bits = _mm512_castpd_si512(x);
-        const __m512i exponent = _mm512_and_epi64(bits, _mm512_set1_epi64(0x7FF0000000000000));
-        const __mmask8 normal = _mm512_cmple_epu64_mask(
-            _mm512_sub_epi64(exponent, _mm512_set1_epi64(std::int64_t{lowest_safe_exponent} << 52)),
-            _mm512_set1_epi64(std::int64_t{safe_exponent_span} << 52));
-        // How far the dropped bits lie past midpoint - M, modulo 2^29: within 2M is too close.
-        const __m512i past = _mm512_and_epi64(
-            _mm512_sub_epi64(bits, _mm512_set1_epi64(dropped_midpoint - rounding_margin)),
-            _mm512_set1_epi64(dropped_bits_mask));
-        return _mm512_mask_cmpgt_epu64_mask(normal, past, _mm512_set1_epi64(2 * rounding_margin));
     }
 
     // Eight output words, each times 2^-32.
@@ -115,22 +100,6 @@ struct Lanes {
     }
     static unsigned lt_f(F a, F b) {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_LT_OQ)));
-    }
-
-    // The nearest integer, halves away from zero, of coordinates already checked to lie within
-    // (-0.5, 2^23): the truncation, plus one where the (exact) fraction is a half or more.
-    static __m256i nearest(F v) {
-        const __m256i whole = _mm256_cvttps_epi32(v);
-        const F fraction = _mm256_sub_ps(v, _mm256_cvtepi32_ps(whole));
-        const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(fraction, splat_f(0.5f), _CMP_GE_OQ));
-        return _mm256_sub_epi32(whole, up);
-    }
-
-    // row * width + column per lane, from window coordinates checked to lie on the window.
-    static void pixel_indices(std::int32_t* out, F x, F y, std::int32_t width) {
-        const __m256i index =
-            _mm256_add_epi32(_mm256_mullo_epi32(nearest(y), _mm256_set1_epi32(width)), nearest(x));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), index);
     }
 
     // Sixteen 32-bit words, for the generator.

@@ -36,39 +36,15 @@ struct Lanes {
 
     // SSE2 has no vector floor: a block with a phase to wrap goes to the plain formulas.
     static constexpr bool wraps_in_lanes = false;
-    static D wrap(D p, D) { return p; }
+    static D wrap_phase(D p, D) { return p; }
 
     // Ordered comparisons: false in a lane where either side is NaN.
     static unsigned mask(D m) { return static_cast<unsigned>(_mm_movemask_pd(m)); }
     static unsigned ge(D a, D b) { return mask(_mm_cmpge_pd(a, b)); }
-    static unsigned lt(D a, D b) { return mask(_mm_cmplt_pd(a, b)); }
     static unsigned gt(D a, D b) { return mask(_mm_cmpgt_pd(a, b)); }
     static unsigned same_bits(F a, F b) {
         const __m128i eq = _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b));
         return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eq))) & all;
-    }
-
-    // Lanes whose rounding to float no nearby double can change (see rounding_margin). SSE2 has
-    // no 64-bit comparison, so this works on 32-bit halves: the dropped bits lie in the low half
-    // of each double, the exponent in the high half.
-    static unsigned rounds_alike(D x) {
-        const __m128i bits = _mm_castpd_si128(x);
-        const __m128i exponent = _mm_and_si128(_mm_srli_epi32(bits, 20), _mm_set1_epi32(0x7FF));
-        const __m128i exponent_ok = _mm_and_si128(
-            _mm_cmpgt_epi32(exponent, _mm_set1_epi32(lowest_safe_exponent - 1)),
-            _mm_cmplt_epi32(exponent,
-                            _mm_set1_epi32(lowest_safe_exponent + safe_exponent_span + 1)));
-        const __m128i from_mid =
-            _mm_sub_epi32(_mm_and_si128(bits, _mm_set1_epi32(dropped_bits_mask)),
-                          _mm_set1_epi32(dropped_midpoint));
-        const __m128i far_ok =
-            _mm_or_si128(_mm_cmpgt_epi32(from_mid, _mm_set1_epi32(rounding_margin)),
-                         _mm_cmplt_epi32(from_mid, _mm_set1_epi32(-rounding_margin)));
-        // Bit 2j of far (low half of lane j) and bit 2j + 1 of exponent (its high half).
-        const unsigned far = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(far_ok)));
-        const unsigned expo = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(exponent_ok)));
-        const unsigned both = far & (expo >> 1);
-        return (both & 1u) | ((both >> 1) & 2u);
     }
 
     // Two output words, each times 2^-32: the sign flip makes them signed for the conversion,
@@ -126,26 +102,6 @@ struct Lanes {
     }
     static unsigned lt_f(F a, F b) {
         return static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(a, b))) & all;
-    }
-
-    // The nearest integer, halves away from zero, of coordinates already checked to lie within
-    // (-0.5, 2^23): the truncation, plus one where the (exact) fraction is a half or more.
-    static __m128i nearest(F v) {
-        const __m128i whole = _mm_cvttps_epi32(v);
-        const F fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
-        const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, splat_f(0.5f)));
-        return _mm_sub_epi32(whole, up);
-    }
-
-    // row * width + column per lane, from window coordinates checked to lie on the window
-    // (SSE2 has no 32-bit lane multiply).
-    static void pixel_indices(std::int32_t* out, F x, F y, std::int32_t width) {
-        std::int32_t column[4];
-        std::int32_t row[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(column), nearest(x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row), nearest(y));
-        out[0] = row[0] * width + column[0];
-        out[1] = row[1] * width + column[1];
     }
 
     // Four 32-bit words, for the generator.

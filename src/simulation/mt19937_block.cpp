@@ -8,50 +8,26 @@ namespace discsim {
 
 namespace {
 
-// The MT19937 constants: degree 624, middle word 397, twist matrix, upper and lower masks.
+#include "simulation/mt19937_twist.inl"
+
 constexpr int n = Mt19937Block::block_size;
-constexpr int m = 397;
-constexpr std::uint32_t matrix_a = 0x9908b0dfu;
-constexpr std::uint32_t upper_mask = 0x80000000u;
-constexpr std::uint32_t lower_mask = 0x7fffffffu;
-
-std::uint32_t twist_one(std::uint32_t a, std::uint32_t b, std::uint32_t far) {
-    const std::uint32_t y = (a & upper_mask) | (b & lower_mask);
-    return far ^ (y >> 1) ^ ((y & 1u) != 0 ? matrix_a : 0u);
-}
-
-std::uint32_t temper(std::uint32_t y) {
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
-    return y ^ (y >> 18);
-}
+constexpr int m = mt_m;
 
 }  // namespace
 
 Mt19937Block::Refill Mt19937Block::refill_for(InstructionSet set) {
-    switch (set) {
-#if defined(DISCSIM_X86_KERNELS)
-        case InstructionSet::sse2:
-            return twist_and_temper_sse2;
-        case InstructionSet::avx2:
-            return twist_and_temper_avx2;
-        case InstructionSet::avx512:
-            return twist_and_temper_avx512;
-#endif
-        default:
-            return twist_and_temper_plain;
-    }
+    const KernelTable* kernels = kernels_for(set);
+    return kernels != nullptr ? kernels->twist_and_temper : twist_and_temper_plain;
 }
 
 void twist_and_temper_plain(std::uint32_t* x, std::uint32_t* words) {
     for (int k = 0; k < n - m; ++k)
-        x[k] = twist_one(x[k], x[k + 1], x[k + m]);
+        x[k] = twist_word(x[k], x[k + 1], x[k + m]);
     for (int k = n - m; k < n - 1; ++k)
-        x[k] = twist_one(x[k], x[k + 1], x[k + m - n]);
-    x[n - 1] = twist_one(x[n - 1], x[0], x[m - 1]);
+        x[k] = twist_word(x[k], x[k + 1], x[k + m - n]);
+    x[n - 1] = twist_word(x[n - 1], x[0], x[m - 1]);
     for (int k = 0; k < n; ++k)
-        words[k] = temper(x[k]);
+        words[k] = temper_word(x[k]);
 }
 
 Mt19937Block::Mt19937Block(std::uint32_t seed_value)

@@ -6,12 +6,13 @@
 #include <random>
 
 #include "simulation/instruction_set.h"
+#include "simulation/vector_kernels.h"
 
 namespace discsim {
 
 class Mt19937Block {
   public:
-    static constexpr int block_size = 624;  // words per state, and so per refill
+    static constexpr int block_size = mt_block_words;  // words per state, and so per refill
 
     // Seeds with the standard initialisation of the 624-word state, as std::mt19937(seed).
     explicit Mt19937Block(std::uint32_t seed_value = 5489u);

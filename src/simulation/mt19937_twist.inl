@@ -1,18 +1,32 @@
-// One MT19937 block in vector lanes: the state twisted in place, then all of it tempered.
-// Included inside an anonymous namespace by each step_kernels_<set>.cpp after its Lanes.
-// Lane j of a vector handles word k + j; reads ahead of k see old words, reads 227 behind see
-// words this twist already wrote, exactly as the word-by-word recurrence does.
+// The MT19937 twist and tempering, word by word and in vector lanes. Included inside an anonymous
+// namespace by mt19937_block.cpp (the plain block) and by each vector_kernels_<set>.cpp after its
+// Lanes (the block in lanes), so that each gets its own copy built with its own flags.
 
-constexpr int mt_n = 624;
+// The constants: degree 624, middle word 397, twist matrix, upper and lower masks, tempering.
+constexpr int mt_n = mt_block_words;
 constexpr int mt_m = 397;
 constexpr std::uint32_t mt_matrix_a = 0x9908b0dfu;
 constexpr std::uint32_t mt_upper = 0x80000000u;
 constexpr std::uint32_t mt_lower = 0x7fffffffu;
+constexpr std::uint32_t mt_temper_b = 0x9d2c5680u;
+constexpr std::uint32_t mt_temper_c = 0xefc60000u;
 
-std::uint32_t twist_word(std::uint32_t a, std::uint32_t b, std::uint32_t far) {
+// One word of the recurrence: the upper bit of a, the lower bits of b, and the word m further on.
+constexpr std::uint32_t twist_word(std::uint32_t a, std::uint32_t b, std::uint32_t far) {
     const std::uint32_t y = (a & mt_upper) | (b & mt_lower);
     return far ^ (y >> 1) ^ ((y & 1u) != 0 ? mt_matrix_a : 0u);
 }
+
+constexpr std::uint32_t temper_word(std::uint32_t y) {
+    y ^= y >> 11;
+    y ^= (y << 7) & mt_temper_b;
+    y ^= (y << 15) & mt_temper_c;
+    return y ^ (y >> 18);
+}
+
+// One block in lanes: the state twisted in place, then all of it tempered. Lane j of a vector
+// handles word k + j; reads ahead of k see old words, reads 227 behind see words this twist
+// already wrote, exactly as the word-by-word recurrence does.
 
 template <class W>
 typename W::U twist_words(typename W::U a, typename W::U b, typename W::U far) {
@@ -24,8 +38,8 @@ typename W::U twist_words(typename W::U a, typename W::U b, typename W::U far) {
 template <class W>
 typename W::U temper_words(typename W::U y) {
     y = W::bit_xor(y, W::template shift_right<11>(y));
-    y = W::bit_xor(y, W::bit_and(W::template shift_left<7>(y), W::splat(0x9d2c5680u)));
-    y = W::bit_xor(y, W::bit_and(W::template shift_left<15>(y), W::splat(0xefc60000u)));
+    y = W::bit_xor(y, W::bit_and(W::template shift_left<7>(y), W::splat(mt_temper_b)));
+    y = W::bit_xor(y, W::bit_and(W::template shift_left<15>(y), W::splat(mt_temper_c)));
     return W::bit_xor(y, W::template shift_right<18>(y));
 }
 

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "simulation/deviate_stream.h"
 #include "simulation/disc_parameters.h"
+#include "simulation/vector_kernels.h"
 
 namespace discsim {
 
@@ -125,6 +127,92 @@ inline double profile_bin_velocity(int bin, float velocity_span) {
 // The delay at the lower edge of a delay bin.
 inline double delay_bin_lower_edge(int bin, float source_depth) {
     return (bin - 1) + static_cast<double>(source_depth);
+}
+
+// The observer's constants and running sums for one step, kept in locals for the step's loop.
+struct ObservedStep {
+    ObservedStep() = default;
+    explicit ObservedStep(const Observation& o)
+        : velocity_scale(o.params.velocity_scale),
+          noise_amplitude(o.params.noise_amplitude),
+          velocity_span(o.params.velocity_span),
+          illum_exponent(o.params.illum_exponent),
+          source_depth(o.source_depth),
+          delay_sum(o.delay_sum),
+          profiling(o.steps > 0) {}
+
+    // Stores the sums of a step over count particles back into the observation.
+    void finish(Observation& o, int count) const {
+        o.delay_sum = delay_sum;
+        o.delay_count += static_cast<std::uint64_t>(count);
+        // The true mean: the sum over the number of particle-steps it holds.
+        o.mean_delay = o.delay_sum / static_cast<double>(o.delay_count);
+        o.profile_missed += profile_missed;
+        o.delay_missed += delay_missed;
+        ++o.steps;
+    }
+
+    double velocity_scale = 0.0, noise_amplitude = 0.0;
+    float velocity_span = 0.0f, illum_exponent = 0.0f, source_depth = 0.0f;
+    double delay_sum = 0.0;
+    std::uint64_t profile_missed = 0, delay_missed = 0;
+    // The first step's velocity is formed from the whole depth (prev_depth is still 0), a
+    // velocity no particle has: that step is left out of the profile and the map.
+    bool profiling = false;
+};
+
+// The observer's part of particle k's step once its screen position is placed: its depth and
+// line-of-sight velocity, taking its four noise deviates. Returns the profile bin the velocity
+// falls in, or no_bin.
+template <class Arrays>
+inline int observe_velocity(Observation& o, const ObservedStep& s, const Arrays& p, int k,
+                            const StepValues& v, DeviateStream& stream) {
+    const double sky_y = p.sky_y[k];
+    const double height = p.height[k];
+    o.depth[k] = static_cast<float>(-sky_y * v.sin_view + v.cos_view * height);
+    const double depth = o.depth[k];
+    const float t = static_cast<float>(-(depth - static_cast<double>(o.prev_depth[k])) *
+                                       s.velocity_scale / v.kepler_k);
+    // The four noise deviates are a particle's first in every step, drawn whatever the
+    // amplitude, before the threshold deviate.
+    const double u1 = stream.next_deviate();
+    const double u2 = stream.next_deviate();
+    const double u3 = stream.next_deviate();
+    const double u4 = stream.next_deviate();
+    o.los_velocity[k] = static_cast<float>((u1 + u2 + u3 + u4 - 2.0) * s.noise_amplitude + t);
+    o.prev_depth[k] = o.depth[k];
+    return fillable_profile_bin(o.los_velocity[k], s.velocity_span);
+}
+
+// The observer's part of particle k's step once its source_dist is measured: its delay, stored.
+// Returns the delay bin it falls in, or no_bin.
+template <class Arrays>
+inline int observe_delay(Observation& o, const ObservedStep& s, const Arrays& p, int k) {
+    o.delay[k] = static_cast<float>(static_cast<double>(o.depth[k]) + p.source_dist[k]);
+    return fillable_delay_bin(o.delay[k], s.source_depth);
+}
+
+// The part of particle k's observation that depends on the order of the particles, added in the
+// plain step's order: its weight into the line profile and the velocity-delay map (not in the
+// first observed step; weight is read only for a profile bin then), its delay into the delay sum
+// and histogram, and the counters of what fell outside the bins.
+inline void add_observation(Observation& o, ObservedStep& s, int k, int profile_bin, int delay_bin,
+                            double weight) {
+    if (s.profiling) {
+        if (profile_bin != no_bin) {
+            o.line_profile[profile_bin] =
+                static_cast<float>(static_cast<double>(o.line_profile[profile_bin]) + weight);
+        } else {
+            ++s.profile_missed;
+        }
+    }
+    s.delay_sum += o.delay[k];
+    if (delay_bin != no_bin) {
+        o.delay_hist[delay_bin] += 1.0;
+        if (s.profiling && profile_bin != no_bin) o.map_cell(delay_bin, profile_bin) += weight;
+    } else {
+        ++s.delay_missed;
+    }
 }
 
 }  // namespace discsim

@@ -1,25 +1,19 @@
 #include "simulation/particle_set.h"
 
+#include <iterator>
+
 namespace discsim {
 
-ParticleSet::ParticleSet(int n)
-    : count(n),
-      radius(slots()),
-      phase(slots()),
-      angular_speed(slots()),
-      sin_incl(slots()),
-      cos_incl(slots()),
-      sin_node(slots()),
-      cos_node(slots()),
-      orbit_x(slots()),
-      orbit_y(slots()),
-      height(slots()),
-      sky_x(slots()),
-      sky_y(slots()),
-      screen_x(slots()),
-      screen_y(slots()),
-      source_dist(slots()),
-      prev_screen_x(slots()),
-      prev_screen_y(slots()) {}
+ParticleSet::ParticleSet(int n) : count(n) {
+    for (const auto& array : all)
+        (this->*array.member).assign(slots(), 0.0f);
+}
+
+ParticlePointers ParticleSet::pointers() {
+    ParticlePointers p{};
+    for (std::size_t i = 0; i < std::size(all); ++i)
+        p.*ParticlePointers::all[i].member = (this->*all[i].member).data();
+    return p;
+}
 
 }  // namespace discsim

@@ -19,9 +19,9 @@ void place_particle(ParticleSet& particles, int k, const DiscParameters& params,
 
 // kepler_k / (sqrt(r) * r), rounded once to single precision; shared with the time step.
 // 0.04618802 rad/step at r = 75 (one turn in ~136 steps), 0.005773503 at r = 300 (~1088 steps).
-inline float kepler_angular_speed(float kepler_k, float radius) {
+inline float kepler_angular_speed(double kepler_k, float radius) {
     const double r = radius;
-    return static_cast<float>(static_cast<double>(kepler_k) / (std::sqrt(r) * r));
+    return static_cast<float>(kepler_k / (std::sqrt(r) * r));
 }
 
 }  // namespace discsim

@@ -5,6 +5,7 @@
 #include "simulation/disc_parameters.h"
 #include "simulation/observation.h"
 #include "simulation/particle_set.h"
+#include "simulation/vector_kernels.h"
 
 namespace discsim {
 
@@ -17,6 +18,9 @@ struct StepConstants {
 
 // Derives the view tilt, the source point and softening_sq from the parameters.
 StepConstants derive_step_constants(const DiscParameters& params);
+
+// What the step reads: the parameters and the derived values, widened to double.
+StepValues step_values(const DiscParameters& params, const StepConstants& constants);
 
 // Advances particles 1..count by one step in index order, leaving screen_x, screen_y and
 // source_dist for this step and radius, phase and angular_speed ready for the next. Takes one
@@ -34,17 +38,4 @@ void advance_particles(ParticleSet& particles, const DiscParameters& params,
                        const StepConstants& constants, DeviateStream& stream,
                        Observation& observation);
 
-// Brings a phase at or past a full turn back into [0, full turn); smaller phases pass unchanged.
-inline float wrap_phase(float phase);
-
 }  // namespace discsim
-
-#include <cmath>
-
-inline float discsim::wrap_phase(float phase) {
-    // Without this a single-precision phase loses the angular speed within ~20 million steps and
-    // the disc freezes; the comparison and the reduction are done in double.
-    const double p = phase;
-    if (!(p >= full_turn)) return phase;
-    return static_cast<float>(p - std::floor(p / full_turn) * full_turn);
-}

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "presentation/frame_drawing_fast.h"
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 #include "simulation/time_step_fast.h"
 #include "unit/allocation_counter.h"

@@ -15,6 +15,7 @@
 
 #include "presentation/frame_drawing.h"
 #include "presentation/frame_drawing_fast.h"
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 #include "simulation/mt19937_block.h"
 #include "simulation/population.h"
@@ -54,38 +55,15 @@ std::string exact_text(float v) {
     return text;
 }
 
-// Every array of the particle set, with its name for the failure message.
-std::vector<std::pair<const char*, const std::vector<float>*>> arrays(const ParticleSet& p) {
-    return {{"radius", &p.radius},
-            {"phase", &p.phase},
-            {"angular_speed", &p.angular_speed},
-            {"sin_incl", &p.sin_incl},
-            {"cos_incl", &p.cos_incl},
-            {"sin_node", &p.sin_node},
-            {"cos_node", &p.cos_node},
-            {"orbit_x", &p.orbit_x},
-            {"orbit_y", &p.orbit_y},
-            {"height", &p.height},
-            {"sky_x", &p.sky_x},
-            {"sky_y", &p.sky_y},
-            {"screen_x", &p.screen_x},
-            {"screen_y", &p.screen_y},
-            {"source_dist", &p.source_dist},
-            {"prev_screen_x", &p.prev_screen_x},
-            {"prev_screen_y", &p.prev_screen_y}};
-}
-
 // Empty when every float of every array has the same bits; else the first difference.
 std::string first_difference(const ParticleSet& plain, const ParticleSet& fast) {
-    const auto a = arrays(plain);
-    const auto b = arrays(fast);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const std::vector<float>& x = *a[i].second;
-        const std::vector<float>& y = *b[i].second;
+    for (const auto& array : ParticleSet::all) {
+        const std::vector<float>& x = plain.*array.member;
+        const std::vector<float>& y = fast.*array.member;
         if (std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0) continue;
         for (std::size_t k = 0; k < x.size(); ++k) {
             if (bits_of(x[k]) != bits_of(y[k])) {
-                return std::string(a[i].first) + "[" + std::to_string(k) + "]: plain " +
+                return std::string(array.name) + "[" + std::to_string(k) + "]: plain " +
                        exact_text(x[k]) + ", fast " + exact_text(y[k]);
             }
         }

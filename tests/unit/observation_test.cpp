@@ -19,24 +19,15 @@ namespace {
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
 
-// Every array of the ParticleSet, to compare or copy whole states.
-constexpr std::array<std::vector<float> ParticleSet::*, particle_set_array_count> all_arrays{
-    &ParticleSet::radius,        &ParticleSet::phase,         &ParticleSet::angular_speed,
-    &ParticleSet::sin_incl,      &ParticleSet::cos_incl,      &ParticleSet::sin_node,
-    &ParticleSet::cos_node,      &ParticleSet::orbit_x,       &ParticleSet::orbit_y,
-    &ParticleSet::height,        &ParticleSet::sky_x,         &ParticleSet::sky_y,
-    &ParticleSet::screen_x,      &ParticleSet::screen_y,      &ParticleSet::source_dist,
-    &ParticleSet::prev_screen_x, &ParticleSet::prev_screen_y,
-};
-
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 // The first array that differs in any bit, or -1.
 int first_difference(const ParticleSet& a, const ParticleSet& b) {
-    for (std::size_t i = 0; i < all_arrays.size(); ++i) {
-        if (!same_bits(a.*all_arrays[i], b.*all_arrays[i])) return static_cast<int>(i);
+    for (std::size_t i = 0; i < std::size(ParticleSet::all); ++i) {
+        const auto array = ParticleSet::all[i].member;
+        if (!same_bits(a.*array, b.*array)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -433,8 +424,8 @@ TEST(Step, WithRespawnsTheObserverChangesOnlyTheDeviatesThatItTakes) {
     Disc plain = observed;
     std::vector<ParticleSet> singles(count + 1, ParticleSet(1));
     for (int k = 1; k <= count; ++k) {
-        for (auto array : all_arrays)
-            (singles[k].*array)[1] = (observed.particles.*array)[k];
+        for (const auto& named : ParticleSet::all)
+            (singles[k].*named.member)[1] = (observed.particles.*named.member)[k];
     }
     DeviateStream replay = observed.stream;
     Observation o(params, ObservationParameters{}, count);
@@ -450,7 +441,8 @@ TEST(Step, WithRespawnsTheObserverChangesOnlyTheDeviatesThatItTakes) {
     }
 
     for (int k = 1; k <= count; ++k) {
-        for (auto array : all_arrays) {
+        for (const auto& named : ParticleSet::all) {
+            const auto array = named.member;
             ASSERT_EQ(std::memcmp(&(singles[k].*array)[1], &(observed.particles.*array)[k],
                                   sizeof(float)),
                       0)

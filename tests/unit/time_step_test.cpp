@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "simulation/phase_wrap.h"
 #include "simulation/population.h"
 #include "simulation/time_step.h"
 
@@ -189,11 +190,8 @@ TEST(PhaseWrap, PhasesBelowAFullTurnPassUnchanged) {
 // FNV-1a over the bytes of every array: any change of any stored bit changes it.
 std::uint64_t digest(const ParticleSet& p) {
     std::uint64_t h = 1469598103934665603ull;
-    for (const auto* array :
-         {&p.radius, &p.phase, &p.angular_speed, &p.sin_incl, &p.cos_incl, &p.sin_node, &p.cos_node,
-          &p.orbit_x, &p.orbit_y, &p.height, &p.sky_x, &p.sky_y, &p.screen_x, &p.screen_y,
-          &p.source_dist, &p.prev_screen_x, &p.prev_screen_y}) {
-        for (const float v : *array) {
+    for (const auto& array : ParticleSet::all) {
+        for (const float v : p.*array.member) {
             std::uint32_t bits = 0;
             std::memcpy(&bits, &v, sizeof bits);
             for (int b = 0; b < 4; ++b) {

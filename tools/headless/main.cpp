@@ -13,6 +13,7 @@
 #include "headless/output_file.h"
 #include "headless/progress_bar.h"
 #include "headless/step_comparison.h"
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 
 namespace {

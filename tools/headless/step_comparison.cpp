@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "presentation/run_comparison.h"
+#include "presentation/run_step.h"
 #include "presentation/start_up.h"
 
 namespace discsim {

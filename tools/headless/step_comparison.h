@@ -21,8 +21,8 @@ struct StepComparison {
 };
 
 // Starts two discs alike and steps them, the plain and the fast path in turn, for about
-// `seconds` of wall-clock time: advance_particles and draw_frame on each (discsim-headless has
-// no key queue to poll). Allocates only at start-up.
+// `seconds` of wall-clock time: run_step_plain on the one and run_step on the other, each an
+// advance and a frame (discsim-headless has no key queue to poll). Allocates only at start-up.
 StepComparison compare_steps(const DiscParameters& params, std::optional<std::uint32_t> seed,
                              double seconds);
 

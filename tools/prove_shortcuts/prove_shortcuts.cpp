@@ -33,19 +33,8 @@ struct Path {
 std::vector<Path> vector_paths() {
     std::vector<Path> paths;
     for (const InstructionSet set : runnable_instruction_sets()) {
-        switch (set) {
-            case InstructionSet::sse2:
-                paths.push_back({set, illumination_weights_sse2});
-                break;
-            case InstructionSet::avx2:
-                paths.push_back({set, illumination_weights_avx2});
-                break;
-            case InstructionSet::avx512:
-                paths.push_back({set, illumination_weights_avx512});
-                break;
-            default:
-                break;
-        }
+        if (const KernelTable* kernels = kernels_for(set))
+            paths.push_back({set, kernels->illumination_weights});
     }
     return paths;
 }

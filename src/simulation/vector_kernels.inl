@@ -1,0 +1,28 @@
+// Every vector kernel, built for the Lanes of the including file. Included inside an anonymous
+// namespace by each vector_kernels_<set>.cpp right after its Lanes; that file exports the table.
+
+// In this order: each part uses the ones above it.
+#include "simulation/float_rounding_guard.inl"
+
+#include "simulation/mt19937_twist.inl"
+
+#include "simulation/time_step_kernel.inl"
+
+#include "simulation/observed_step_kernel.inl"
+
+#include "presentation/pixel_index_lanes.inl"
+
+#include "presentation/frame_drawing_kernel.inl"
+
+template <class L>
+constexpr KernelTable kernel_table() {
+    return KernelTable{
+        .advance_particles = advance_particles_lanes<L>,
+        .advance_particles_observed = advance_particles_observed_lanes<L>,
+        .illumination_weights = illumination_weights_lanes<L>,
+        .twist_and_temper = twist_and_temper_lanes<typename L::Words>,
+        .draw_particles = draw_particles_lanes<L>,
+        .rounds_alike = [](double d) { return rounds_alike(L::splat(d)) == L::all; },
+        .multiply_add = multiply_add_lanes<L>,
+    };
+}
