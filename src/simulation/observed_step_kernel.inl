@@ -150,7 +150,10 @@ void advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         s.values.respawn_spread == 0.0 && s.values.r_min - s.values.r_min == 0.0;
     const bool noise_free = a.noise_amplitude == 0.0;
     TurnedLanes<L> turned[blocks];
-    ObservedChunk chunk;
+    // Two chunks: the sums of one are added while the map cells of the next, asked for ahead,
+    // are on their way.
+    ObservedChunk chunks[2];
+    ObservedChunk* chunk = &chunks[0];
     int chunk_first = 1;
     // The rest of the step for the block from particle k, turned already.
     const auto finish = [&](int k, const TurnedLanes<L>& t) {
@@ -168,11 +171,12 @@ void advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         if (!observe_velocity_and_settle_radius_lanes<L>(a, k, radius, radius_before,
                                                          fixed_threshold, noise_free))
             observe_velocities_and_settle_plain(args, k, k + w);
-        if (!observe_delay_lanes<L>(a, k, chunk, k - chunk_first))
-            observe_delays_plain(args, k, k + w, chunk_first, chunk);
+        if (!observe_delay_lanes<L>(a, k, *chunk, k - chunk_first))
+            observe_delays_plain(args, k, k + w, chunk_first, *chunk);
     };
     const int end = s.count + 1;
     int k = 1;
+    int previous_first = 0;  // the chunk whose sums are still to add, if any
     while (k < end) {
         chunk_first = k;
         const int chunk_end = k + observed_chunk < end ? k + observed_chunk : end;
@@ -189,11 +193,16 @@ void advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         if (k < chunk_end) {  // the last few particles
             advance_orbits_plain(args.step, k, chunk_end);
             observe_velocities_and_settle_plain(args, k, chunk_end);
-            observe_delays_plain(args, k, chunk_end, chunk_first, chunk);
+            observe_delays_plain(args, k, chunk_end, chunk_first, *chunk);
             k = chunk_end;
         }
-        add_observations_in_order(args, chunk_first, chunk_end, chunk);
+        prefetch_map_cells(args, chunk_end - chunk_first, *chunk);
+        chunk = chunk == &chunks[0] ? &chunks[1] : &chunks[0];
+        if (previous_first != 0) add_observations_in_order(args, previous_first, chunk_first, *chunk);
+        previous_first = chunk_first;
     }
+    chunk = chunk == &chunks[0] ? &chunks[1] : &chunks[0];
+    if (previous_first != 0) add_observations_in_order(args, previous_first, end, *chunk);
 }
 
 // illumination_weight_lanes over n distances, for the proof.

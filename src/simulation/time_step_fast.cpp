@@ -39,10 +39,21 @@ void observe_delays_plain(const ObservedKernelArgs& a, int first, int end, int c
     }
 }
 
+void prefetch_map_cells(const ObservedKernelArgs& a, int count, const ObservedChunk& chunk) {
+    if (!a.observed->profiling) return;
+    Observation& o = *a.observation;
+    for (int i = 0; i < count; ++i) {
+        if (chunk.profile_bin[i] != no_bin && chunk.delay_bin[i] != no_bin)
+            __builtin_prefetch(&o.map_cell(chunk.delay_bin[i], chunk.profile_bin[i]), 1);
+    }
+}
+
 void add_observations_in_order(const ObservedKernelArgs& a, int first, int end,
                                const ObservedChunk& chunk) {
     Observation& o = *a.observation;
-    ObservedStep& s = *a.observed;
+    // A local copy of the sums, which the compiler may keep in registers: through the pointer,
+    // every store into the histograms might change them.
+    ObservedStep s = *a.observed;
     for (int k = first; k < end; ++k) {
         const int i = k - first;
         const int profile_bin = chunk.profile_bin[i];
@@ -56,6 +67,7 @@ void add_observations_in_order(const ObservedKernelArgs& a, int first, int end,
         }
         add_observation(o, s, k, profile_bin, chunk.delay_bin[i], weight);
     }
+    *a.observed = s;
 }
 
 void next_block(DeviateStream& stream) {
