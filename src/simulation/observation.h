@@ -192,6 +192,18 @@ inline int observe_delay(Observation& o, const ObservedStep& s, const Arrays& p,
     return fillable_delay_bin(o.delay[k], s.source_depth);
 }
 
+// sum + x into sum, except that a sum that is NaN keeps its NaN. Which NaN a sum of two NaNs
+// gives depends on the order in which the compiled code passes them (the processor returns its
+// first operand's), and the language leaves that order to the compiler: so the plain step and
+// the fast path's in-order sums, compiled apart, could end on different NaNs. The first NaN a
+// sum meets is well defined.
+inline void add_keeping_nan(double& sum, double x) {
+    if (!std::isnan(sum)) sum += x;
+}
+inline void add_keeping_nan(float& sum, double x) {
+    if (!std::isnan(sum)) sum = static_cast<float>(static_cast<double>(sum) + x);
+}
+
 // The part of particle k's observation that depends on the order of the particles, added in the
 // plain step's order: its weight into the line profile and the velocity-delay map (not in the
 // first observed step; weight is read only for a profile bin then), its delay into the delay sum
@@ -200,16 +212,16 @@ inline void add_observation(Observation& o, ObservedStep& s, int k, int profile_
                             double weight) {
     if (s.profiling) {
         if (profile_bin != no_bin) {
-            o.line_profile[profile_bin] =
-                static_cast<float>(static_cast<double>(o.line_profile[profile_bin]) + weight);
+            add_keeping_nan(o.line_profile[profile_bin], weight);
         } else {
             ++s.profile_missed;
         }
     }
-    s.delay_sum += o.delay[k];
+    add_keeping_nan(s.delay_sum, o.delay[k]);
     if (delay_bin != no_bin) {
         o.delay_hist[delay_bin] += 1.0;
-        if (s.profiling && profile_bin != no_bin) o.map_cell(delay_bin, profile_bin) += weight;
+        if (s.profiling && profile_bin != no_bin)
+            add_keeping_nan(o.map_cell(delay_bin, profile_bin), weight);
     } else {
         ++s.delay_missed;
     }

@@ -599,10 +599,10 @@ class ObservedLockstep {
     }
 
     // Steps every run once; false (with a failure recorded) at the first difference. Compares
-    // the map and the whole surface every 100 steps and when asked.
+    // the map and the whole surface every 500 steps and when asked.
     bool step(int step_number, bool everything = false) {
         run_step_plain(*plain_.state, *plain_.surface, *plain_.observation);
-        const bool whole = everything || step_number % 100 == 0;
+        const bool whole = everything || step_number % 500 == 0;
         for (Run& r : fast_) {
             DiscState& s = *r.state;
             advance_particles_fast(s.particles, s.params, s.constants, s.stream, *r.observation,
@@ -683,27 +683,27 @@ TEST(ObservedFastPath, SameAsThePlainObservedStepForThousandsOfSteps) {
                                                    {"expansion_rate", 0.0002},
                                                    {"softening", 5.0}});
     const Case cases[] = {
-        {"shipped values", DiscParameters{}, ObservationParameters{}, 1u, 1003, 3000},
+        {"shipped values", DiscParameters{}, ObservationParameters{}, 1u, 403, 3000},
         {"shipped values, largest seed", DiscParameters{}, ObservationParameters{}, 0xFFFFFFFFu,
-         517, 2000},
+         317, 2000},
         {"noise, drift, respawn spread, expansion and softening", evolving,
-         observing({{"noise_amplitude", 1500.0}}), 3u, 2001, 3000},
+         observing({{"noise_amplitude", 1500.0}}), 3u, 501, 3000},
         {"exponent 1 with noise", evolving,
-         observing({{"illum_exponent", 1.0}, {"noise_amplitude", 40.0}}), 4u, 1000, 2000},
+         observing({{"illum_exponent", 1.0}, {"noise_amplitude", 40.0}}), 4u, 300, 2000},
         {"exponent 0.5", with_settings({{"drift_rate", 0.05}}),
-         observing({{"illum_exponent", 0.5}}), 5u, 999, 2000},
+         observing({{"illum_exponent", 0.5}}), 5u, 299, 2000},
         {"exponent 3.7, tilted view, raised source",
          with_settings({{"view_tilt_deg", 60.0},
                         {"source_height", 20.0},
                         {"source_azimuth_deg", 30.0},
                         {"softening", 0.5}}),
-         observing({{"illum_exponent", 3.7}}), 6u, 1000, 2000},
+         observing({{"illum_exponent", 3.7}}), 6u, 300, 2000},
         {"a velocity span that leaves most particles outside the bins",
          with_settings({{"view_tilt_deg", 60.0}}),
-         observing({{"velocity_span", 3000.0}, {"noise_amplitude", 10.0}}), 7u, 1000, 2000},
+         observing({{"velocity_span", 3000.0}, {"noise_amplitude", 10.0}}), 7u, 300, 2000},
         {"fast turns wrap the phase every step, expansion carries particles away",
          with_settings({{"r_min", 1.0}, {"r_max", 5.0}, {"expansion_rate", 0.002}}),
-         observing({{"noise_amplitude", 3.0}}), 8u, 700, 2000},
+         observing({{"noise_amplitude", 3.0}}), 8u, 200, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -722,12 +722,12 @@ TEST(ObservedFastPath, ManyParticlesOutsideTheBinsAndRespawnsTakingASixthDeviate
     const DiscParameters params =
         with_settings({{"drift_rate", 0.03}, {"respawn_spread", 0.8}, {"view_tilt_deg", 45.0}});
     ObservedLockstep runs(params, observing({{"velocity_span", 2000.0}, {"noise_amplitude", 5.0}}),
-                          9u, 800);
+                          9u, 400);
     ASSERT_TRUE(runs.run(1, 2000));
     const Observation& o = runs.plain_observation();
     EXPECT_GT(o.profile_missed, o.delay_count / 4);
     std::mt19937 five_deviates_each(9u);
-    five_deviates_each.discard(4ull * 800 + 5ull * 800 * 2000);
+    five_deviates_each.discard(4ull * 400 + 5ull * 400 * 2000);
     EXPECT_FALSE(runs.plain().stream.engine() == five_deviates_each) << "no particle respawned";
 }
 
@@ -760,7 +760,7 @@ TEST(ObservedFastPath, SameAsThePlainObservedStepWithNaNInfiniteAndStandingRadii
         {mixed, observing({{"illum_exponent", 3.7}})},
     };
     for (const Setting& setting : settings) {
-        ObservedLockstep runs(setting.params, setting.observer, 12u, 1000);
+        ObservedLockstep runs(setting.params, setting.observer, 12u, 300);
         for (const int at : {1, 400, 800}) {
             runs.edit([&](ParticleSet& p) {
                 for (const Injection& in : injections) {

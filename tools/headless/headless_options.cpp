@@ -101,20 +101,21 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
     app.add_option("--observe", options.observe_dir,
                    "observe the disc and write, after the run, the line profile, delay histogram,\n"
                    "velocity-delay map and summary (CSV, JSON) and their plots (PNG, drawn by\n"
-                   "gnuplot) into this folder, created if missing; observed runs use the plain\n"
-                   "step, which is slower")
-        ->type_name("DIR");
+                   "gnuplot) into this folder, created if missing; with --bench, no folder: time\n"
+                   "the observed steps")
+        ->type_name("DIR")
+        ->expected(0, 1);
     app.add_option("--set", settings,
                    "override a model parameter, NAME=VALUE (repeatable); names: " + known_names())
         ->allow_extra_args(false);
     app.add_flag("--bench", options.bench,
                  "instead of a run, time the plain and the fast step side by side for about "
                  "3 seconds and print their steps per second, their ratio and whether their "
-                 "results were identical (takes --seed and --set)")
+                 "results were identical (takes --seed and --set; with --observe, both steps "
+                 "observe)")
         ->excludes("--steps")
         ->excludes("--state")
-        ->excludes("--frame")
-        ->excludes("--observe");
+        ->excludes("--frame");
 
     ParseOutcome outcome;
     try {
@@ -146,15 +147,23 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         return outcome;
     }
     options.steps = *steps;
-    if (app.count("--observe") > 0 && options.observe_dir.empty()) {
+    const bool observe = app.count("--observe") > 0;
+    if (options.bench && observe && !options.observe_dir.empty()) {
+        outcome.exit_status = 2;
+        outcome.message =
+            "--bench --observe takes no folder: it times the observed steps and "
+            "writes nothing";
+        return outcome;
+    }
+    if (!options.bench && observe && options.observe_dir.empty()) {
         outcome.exit_status = 2;
         outcome.message = "--observe needs a folder name";
         return outcome;
     }
+    options.bench_observed = options.bench && observe;
     for (const auto& s : settings) {
         std::string problem = apply_parameter_setting(options.params, options.observation, s);
-        if (problem.empty() && options.observe_dir.empty() &&
-            find_observation_field(setting_name(s))) {
+        if (problem.empty() && !observe && find_observation_field(setting_name(s))) {
             problem = setting_name(s) + " is a parameter of the observer and needs --observe DIR";
         }
         if (!problem.empty()) {

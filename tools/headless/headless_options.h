@@ -20,6 +20,7 @@ struct HeadlessOptions {
     DiscParameters params;              // the shipped values with every --set applied
     ObservationParameters observation;  // likewise, for the observer's parameters
     bool bench = false;                 // measure the plain and the fast step instead of a run
+    bool bench_observed = false;        // ... each with the observer (--bench --observe)
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.

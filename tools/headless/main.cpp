@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
     const HeadlessOptions& opt = *parsed.options;
 
     if (opt.bench) {
-        const StepComparison c = compare_steps(opt.params, opt.seed, 3.0);
+        const StepComparison c =
+            compare_steps(opt.params, opt.seed, 3.0,
+                          opt.bench_observed ? std::optional(opt.observation) : std::nullopt);
         print_comparison(stdout, c);
         if (!c.identical) return fail("the fast step's results differ from the plain step's");
         return 0;
@@ -117,7 +119,6 @@ int main(int argc, char** argv) {
 
     ProgressBar progress(opt.steps);
     if (observing) {
-        // The observer runs in the plain step only.
         Observation observation(state->params, opt.observation, state->particles.count);
         for (std::uint64_t step = 1; step <= opt.steps; ++step) {
             run_step(*state, *surface, observation);
