@@ -14,22 +14,14 @@ namespace {
 
 // The cursor keys, Home and End, whose final byte is the same in the "ESC O x" and "ESC [ x" forms.
 unsigned char cursor_code(unsigned char final) {
-    switch (final) {
-        case 'A':
-            return key_code::up;
-        case 'B':
-            return key_code::down;
-        case 'C':
-            return key_code::right;
-        case 'D':
-            return key_code::left;
-        case 'H':
-            return key_code::home;
-        case 'F':
-            return key_code::end;
-        default:
-            return key_code::unknown;
+    using namespace key_code;
+    static constexpr struct {
+        unsigned char final, code;
+    } keys[] = {{'A', up}, {'B', down}, {'C', right}, {'D', left}, {'H', home}, {'F', end}};
+    for (const auto& key : keys) {
+        if (key.final == final) return key.code;
     }
+    return unknown;
 }
 
 // The code of the key that ends an escape sequence "ESC O x" (sent by keypads in application
@@ -42,31 +34,15 @@ unsigned char ss3_code(unsigned char final) {
 
 // The code of "ESC [ n ~", the form of editing keys and of F1..F12 in xterm-like terminals.
 unsigned char tilde_code(int n) {
-    switch (n) {
-        case 1:
-        case 7:
-            return key_code::home;
-        case 2:
-            return key_code::insert;
-        case 3:
-            return key_code::del;
-        case 4:
-        case 8:
-            return key_code::end;
-        case 5:
-            return key_code::page_up;
-        case 6:
-            return key_code::page_down;
-        case 23:
-            return key_code::f11;
-        case 24:
-            return key_code::f12;
-        default:
-            break;
-    }
-    if (n >= 11 && n <= 15) return static_cast<unsigned char>(key_code::f1 + (n - 11));
-    if (n >= 17 && n <= 21) return static_cast<unsigned char>(key_code::f1 + 5 + (n - 17));
-    return key_code::unknown;
+    using namespace key_code;
+    // Indexed by n; unknown where n names no key.
+    static constexpr unsigned char codes[] = {
+        unknown, home,    insert, del,    end,     page_up, page_down, home,    end,
+        unknown, unknown, f1,     f1 + 1, f1 + 2,  f1 + 3,  f1 + 4,    unknown, f1 + 5,
+        f1 + 6,  f1 + 7,  f1 + 8, f10,    unknown, f11,     f12,
+    };
+    if (n < 0 || n >= static_cast<int>(std::size(codes))) return unknown;
+    return codes[n];
 }
 
 // The code of "ESC [ params final" for a final byte other than '~'; modifiers are ignored.

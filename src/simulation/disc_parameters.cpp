@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "simulation/named_fields.h"
+
 namespace discsim {
 
 ViewTilt derive_view_tilt(float view_tilt_deg) {
@@ -47,10 +49,7 @@ std::span<const ParameterField> parameter_fields() {
 }
 
 std::optional<ParameterField> find_parameter(std::string_view name) {
-    for (const auto& f : fields) {
-        if (f.name == name) return f;
-    }
-    return std::nullopt;
+    return find_named(parameter_fields(), name);
 }
 
 }  // namespace discsim

@@ -1,6 +1,6 @@
 // Lane operations for AVX2: 4 doubles per vector, 4 floats per half-width vector, 8 words.
-// Included inside an anonymous namespace by the files built with -mavx2 -mfma, after
-// <immintrin.h> and <sleef.h>. Masks are plain bit sets, bit j for lane j.
+// Included inside an anonymous namespace by vector_kernels_avx2.cpp (built with -mavx2 -mfma),
+// after <immintrin.h> and <sleef.h>. Masks are plain bit sets, bit j for lane j.
 
 struct Lanes {
     static constexpr int width = 4;

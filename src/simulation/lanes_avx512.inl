@@ -1,6 +1,6 @@
 // Lane operations for AVX-512F: 8 doubles per vector, 8 floats per half-width vector, 16 words.
-// Included inside an anonymous namespace by the files built with -mavx512f, after <immintrin.h>
-// and <sleef.h>. Masks are plain bit sets, bit j for lane j.
+// Included inside an anonymous namespace by vector_kernels_avx512.cpp (built with -mavx512f), after
+// <immintrin.h> and <sleef.h>. Masks are plain bit sets, bit j for lane j.
 
 struct Lanes {
     static constexpr int width = 8;

@@ -1,6 +1,7 @@
 // Lane operations for SSE2, which every x86-64 processor has: 2 doubles per vector (the floats in
-// the low half of a vector), 4 words. Included inside an anonymous namespace by the files built
-// with the baseline flags, after <immintrin.h> and <sleef.h>. Masks are plain bit sets.
+// the low half of a vector), 4 words. Included inside an anonymous namespace by
+// vector_kernels_sse2.cpp, built with the baseline flags, after <immintrin.h> and <sleef.h>. Masks
+// are plain bit sets.
 
 struct Lanes {
     static constexpr int width = 2;

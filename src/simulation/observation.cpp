@@ -3,17 +3,17 @@
 #include <array>
 #include <cstring>
 
+#include "simulation/named_fields.h"
+
 namespace discsim {
 
 namespace {
 
 using O = ObservationParameters;
-constexpr std::array<ObservationField, 4> fields{{
-    {"illum_exponent", &O::illum_exponent},
-    {"velocity_span", &O::velocity_span},
-    {"velocity_scale", &O::velocity_scale},
-    {"noise_amplitude", &O::noise_amplitude},
-}};
+constexpr std::array<ObservationField, 4> fields{{{"illum_exponent", &O::illum_exponent},
+                                                  {"velocity_span", &O::velocity_span},
+                                                  {"velocity_scale", &O::velocity_scale},
+                                                  {"noise_amplitude", &O::noise_amplitude}}};
 
 std::size_t slots_for(int count) {
     return static_cast<std::size_t>(count) + 1;
@@ -26,10 +26,7 @@ std::span<const ObservationField> observation_fields() {
 }
 
 std::optional<ObservationField> find_observation_field(std::string_view name) {
-    for (const auto& f : fields) {
-        if (f.name == name) return f;
-    }
-    return std::nullopt;
+    return find_named(observation_fields(), name);
 }
 
 namespace {

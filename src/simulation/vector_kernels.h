@@ -106,7 +106,7 @@ struct KernelTable {
     void (*twist_and_temper)(std::uint32_t* state, std::uint32_t* words);
     // draw_frame's particle pass over particles 1..count, pixel for pixel.
     void (*draw_particles)(const DrawKernelArgs& a);
-    // Whether the step's guard lets a double be rounded to float in lanes (float_rounding_guard.h).
+    // Whether the step's guard lets a double be rounded to float in lanes (float_rounding_guard.inl).
     bool (*rounds_alike)(double d);
     // a * b + c, multiplied and added lane-wise as the kernels do it: shows whether the compiler
     // fused the two into one multiply-add in the file built for that set.
