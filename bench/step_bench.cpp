@@ -96,83 +96,71 @@ void draw(Disc& d, InstructionSet set) {
     }
 }
 
-void BM_advance_particles(benchmark::State& bs, InstructionSet set) {
+// Times `timed` on a started disc after `before` (once, untimed), then checks with a few full
+// steps (`full`) beside the plain path that the timed code gives the plain results.
+template <class Before, class Timed, class Full>
+void time_and_verify(benchmark::State& bs, InstructionSet set, Before before, Timed timed,
+                     Full full) {
     Disc d(static_cast<int>(bs.range(0)), set);
+    before(d);
     for (auto _ : bs) {
-        advance(d, set);
+        timed(d);
         benchmark::ClobberMemory();
     }
     report(bs);
-    verify(bs, d, [set](Disc& x) {
+    verify(bs, d, full);
+}
+
+void BM_advance_particles(benchmark::State& bs, InstructionSet set) {
+    const auto step = [set](Disc& x) {
         advance(x, set);
         draw(x, set);
-    });
+    };
+    time_and_verify(
+        bs, set, [](Disc&) {}, [set](Disc& x) { advance(x, set); }, step);
 }
 
 // Draws the same frame over and over after one step: every erase lands on the pixel its plot
 // just painted, as when the disc stands still, and the cost is the drawing's alone.
 void BM_draw_frame(benchmark::State& bs, InstructionSet set) {
-    Disc d(static_cast<int>(bs.range(0)), set);
-    advance(d, set);
-    for (auto _ : bs) {
-        draw(d, set);
-        benchmark::ClobberMemory();
-    }
-    report(bs);
-    verify(bs, d, [set](Disc& x) {
+    const auto step = [set](Disc& x) {
         advance(x, set);
         draw(x, set);
-    });
+    };
+    time_and_verify(
+        bs, set, [set](Disc& x) { advance(x, set); }, [set](Disc& x) { draw(x, set); }, step);
 }
 
 // Advance and draw, the particles moving as they do in a run: the step of discsim-headless.
 // (The window program's step adds one key poll: presenting_step_bench.cpp times it, unseen and
 // with the display presenting.)
 void BM_full_step(benchmark::State& bs, InstructionSet set) {
-    Disc d(static_cast<int>(bs.range(0)), set);
-    for (auto _ : bs) {
-        advance(d, set);
-        draw(d, set);
-        benchmark::ClobberMemory();
-    }
-    report(bs);
-    verify(bs, d, [set](Disc& x) {
+    const auto step = [set](Disc& x) {
         advance(x, set);
         draw(x, set);
-    });
+    };
+    time_and_verify(
+        bs, set, [](Disc&) {}, step, step);
 }
 
 // The step with the observer: its depths, velocities, delays, weights and sums on top of the
 // advance (the first, unprofiled step is taken before timing).
 void BM_advance_particles_observed(benchmark::State& bs, InstructionSet set) {
-    Disc d(static_cast<int>(bs.range(0)), set);
-    advance_observed(d, set);
-    for (auto _ : bs) {
-        advance_observed(d, set);
-        benchmark::ClobberMemory();
-    }
-    report(bs);
-    verify(bs, d, [set](Disc& x) {
+    const auto step = [set](Disc& x) {
         advance_observed(x, set);
         draw(x, set);
-    });
+    };
+    time_and_verify(
+        bs, set, step, [set](Disc& x) { advance_observed(x, set); }, step);
 }
 
 // Advance with the observer and draw: the step of discsim-headless --observe.
 void BM_full_step_observed(benchmark::State& bs, InstructionSet set) {
-    Disc d(static_cast<int>(bs.range(0)), set);
-    advance_observed(d, set);
-    draw(d, set);
-    for (auto _ : bs) {
-        advance_observed(d, set);
-        draw(d, set);
-        benchmark::ClobberMemory();
-    }
-    report(bs);
-    verify(bs, d, [set](Disc& x) {
+    const auto step = [set](Disc& x) {
         advance_observed(x, set);
         draw(x, set);
-    });
+    };
+    time_and_verify(bs, set, step, step, step);
 }
 
 // The generator alone: one block of 624 words per iteration.
