@@ -49,6 +49,29 @@ bool same_observation(const Observation& a, const Observation& b) {
            a.delay_missed == b.delay_missed;
 }
 
+int observe_velocity(Observation& o, const ObservedStep& s, int k, float sky_y, float height,
+                     const StepValues& v, DeviateStream& stream) {
+    o.depth[k] = static_cast<float>(-static_cast<double>(sky_y) * v.sin_view +
+                                    v.cos_view * static_cast<double>(height));
+    const double depth = o.depth[k];
+    const float t = static_cast<float>(-(depth - static_cast<double>(o.prev_depth[k])) *
+                                       s.velocity_scale / v.kepler_k);
+    // The four noise deviates are a particle's first in every step, drawn whatever the
+    // amplitude, before the threshold deviate.
+    const double u1 = stream.next_deviate();
+    const double u2 = stream.next_deviate();
+    const double u3 = stream.next_deviate();
+    const double u4 = stream.next_deviate();
+    o.los_velocity[k] = static_cast<float>((u1 + u2 + u3 + u4 - 2.0) * s.noise_amplitude + t);
+    o.prev_depth[k] = o.depth[k];
+    return fillable_profile_bin(o.los_velocity[k], s.velocity_span);
+}
+
+int observe_delay(Observation& o, const ObservedStep& s, int k, float source_dist) {
+    o.delay[k] = static_cast<float>(static_cast<double>(o.depth[k]) + source_dist);
+    return fillable_delay_bin(o.delay[k], s.source_depth);
+}
+
 float derive_source_depth(const DiscParameters& disc) {
     const SourcePoint source = derive_source_point(disc);
     const double t = degrees_to_radians(disc.view_tilt_deg);

@@ -161,36 +161,20 @@ struct ObservedStep {
     bool profiling = false;
 };
 
-// The observer's part of particle k's step once its screen position is placed: its depth and
-// line-of-sight velocity, taking its four noise deviates. Returns the profile bin the velocity
-// falls in, or no_bin.
-template <class Arrays>
-inline int observe_velocity(Observation& o, const ObservedStep& s, const Arrays& p, int k,
-                            const StepValues& v, DeviateStream& stream) {
-    const double sky_y = p.sky_y[k];
-    const double height = p.height[k];
-    o.depth[k] = static_cast<float>(-sky_y * v.sin_view + v.cos_view * height);
-    const double depth = o.depth[k];
-    const float t = static_cast<float>(-(depth - static_cast<double>(o.prev_depth[k])) *
-                                       s.velocity_scale / v.kepler_k);
-    // The four noise deviates are a particle's first in every step, drawn whatever the
-    // amplitude, before the threshold deviate.
-    const double u1 = stream.next_deviate();
-    const double u2 = stream.next_deviate();
-    const double u3 = stream.next_deviate();
-    const double u4 = stream.next_deviate();
-    o.los_velocity[k] = static_cast<float>((u1 + u2 + u3 + u4 - 2.0) * s.noise_amplitude + t);
-    o.prev_depth[k] = o.depth[k];
-    return fillable_profile_bin(o.los_velocity[k], s.velocity_span);
-}
+// The observer's part of particle k's step once its screen position (sky_y, height) is placed:
+// its depth and line-of-sight velocity, taking its four noise deviates. Returns the profile bin the
+// velocity falls in, or no_bin.
+//
+// This and observe_delay are compiled once, in observation.cpp, not inline: the plain step and the
+// fast path's plain hand-over then run the very same instructions. Where two NaNs meet, which one
+// comes out depends on the order in which the compiled code passes them, and two inline copies
+// may pass them differently.
+int observe_velocity(Observation& o, const ObservedStep& s, int k, float sky_y, float height,
+                     const StepValues& v, DeviateStream& stream);
 
 // The observer's part of particle k's step once its source_dist is measured: its delay, stored.
 // Returns the delay bin it falls in, or no_bin.
-template <class Arrays>
-inline int observe_delay(Observation& o, const ObservedStep& s, const Arrays& p, int k) {
-    o.delay[k] = static_cast<float>(static_cast<double>(o.depth[k]) + p.source_dist[k]);
-    return fillable_delay_bin(o.delay[k], s.source_depth);
-}
+int observe_delay(Observation& o, const ObservedStep& s, int k, float source_dist);
 
 // sum + x into sum, except that a sum that is NaN keeps its NaN. Which NaN a sum of two NaNs
 // gives depends on the order in which the compiled code passes them (the processor returns its

@@ -23,7 +23,8 @@ void settle_radii_plain(const StepKernelArgs& a, int first, int end) {
 // The observed step's per-particle formulas are observation.h's, in the plain step's order.
 void observe_velocities_and_settle_plain(const ObservedKernelArgs& a, int first, int end) {
     for (int k = first; k < end; ++k) {
-        observe_velocity(*a.observation, *a.observed, a.step, k, a.step.values, *a.step.stream);
+        observe_velocity(*a.observation, *a.observed, k, a.step.sky_y[k], a.step.height[k],
+                         a.step.values, *a.step.stream);
         settle_radius(a.step, k, a.step.values, *a.step.stream);
     }
 }
@@ -34,7 +35,7 @@ void observe_delays_plain(const ObservedKernelArgs& a, int first, int end, int c
     for (int k = first; k < end; ++k) {
         const int i = k - chunk_first;
         chunk.profile_bin[i] = fillable_profile_bin(a.los_velocity[k], s.velocity_span);
-        chunk.delay_bin[i] = observe_delay(*a.observation, s, a.step, k);
+        chunk.delay_bin[i] = observe_delay(*a.observation, s, k, a.step.source_dist[k]);
         chunk.weight[i] = std::nan("");  // left to pow in the sums
     }
 }
