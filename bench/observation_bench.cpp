@@ -1,20 +1,57 @@
-// The cost of the observer: the plain step with and without it, in ns per particle-step.
+// What bounds the observed fast step, part by part, in ns per particle-step: the sums that must
+// be added in particle order (the single-precision line profile, the double delay sum and the
+// velocity-delay map's 8 MB of cells), timed alone over the bins and weights of a real step.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "presentation/run_step.h"
 #include "presentation/start_up.h"
+#include "simulation/time_step_fast.h"
+#include "simulation/vector_kernels.h"
 
 namespace {
 
 using namespace discsim;
 
-struct ObservedFixture {
-    ObservedFixture() { start_disc(*state, *surface, DiscParameters{}, 12345u); }
+// A disc observed for a few hundred steps, and its last step's bins and weights as the lanes
+// leave them for the in-order sums.
+struct ObservedRun {
+    ObservedRun() {
+        start_disc(*state, *surface, DiscParameters{}, 12345u);
+        for (int i = 0; i < 300; ++i)
+            run_step(*state, *surface, *observation);
+        const Observation& o = *observation;
+        for (int k = 1; k <= particle_count; ++k) {
+            const auto c = static_cast<std::size_t>((k - 1) / observed_chunk);
+            const int i = (k - 1) % observed_chunk;
+            if (chunks.size() <= c) chunks.emplace_back();
+            chunks[c].profile_bin[i] =
+                fillable_profile_bin(o.los_velocity[k], o.params.velocity_span);
+            chunks[c].delay_bin[i] = fillable_delay_bin(o.delay[k], o.source_depth);
+            chunks[c].weight[i] =
+                illumination_weight(state->particles.source_dist[k], o.params.illum_exponent);
+        }
+    }
+
+    // What the kernels hand the in-order sums.
+    ObservedKernelArgs args(ObservedStep& observed) {
+        ObservedKernelArgs a{};
+        a.step.count = particle_count;
+        a.step.source_dist = state->particles.source_dist.data();
+        a.observation = observation.get();
+        a.observed = &observed;
+        a.delay = observation->delay.data();
+        a.weight_power = 2;
+        return a;
+    }
+
     std::unique_ptr<Surface> surface = std::make_unique<Surface>();
     std::unique_ptr<DiscState> state = std::make_unique<DiscState>();
-    Observation observation{state->params, ObservationParameters{}, state->particles.count};
+    std::unique_ptr<Observation> observation =
+        std::make_unique<Observation>(state->params, ObservationParameters{}, particle_count);
+    std::vector<ObservedChunk> chunks;
 };
 
 void per_particle_step(benchmark::State& bs) {
@@ -23,38 +60,61 @@ void per_particle_step(benchmark::State& bs) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The plain step alone, as --observe runs it when not observing.
-void BM_plain_advance(benchmark::State& bs) {
-    ObservedFixture f;
+// The whole in-order pass of one step: profile, delay sum, histogram, map and counters.
+void BM_observation_sums(benchmark::State& bs) {
+    ObservedRun s;
+    ObservedStep observed(*s.observation);
+    const ObservedKernelArgs a = s.args(observed);
     for (auto _ : bs) {
-        advance_particles(f.state->particles, f.state->params, f.state->constants, f.state->stream);
+        for (std::size_t c = 0; c < s.chunks.size(); ++c) {
+            const int first = 1 + static_cast<int>(c) * observed_chunk;
+            const int end = std::min(first + observed_chunk, particle_count + 1);
+            add_observations_in_order(a, first, end, s.chunks[c]);
+        }
         benchmark::ClobberMemory();
     }
+    benchmark::DoNotOptimize(observed.delay_sum);
     per_particle_step(bs);
 }
-BENCHMARK(BM_plain_advance);
+BENCHMARK(BM_observation_sums);
 
-void BM_plain_advance_observed(benchmark::State& bs) {
-    ObservedFixture f;
+// The delay sum alone: one double addition after another, each waiting for the last.
+void BM_delay_sum_chain(benchmark::State& bs) {
+    ObservedRun s;
+    const float* delay = s.observation->delay.data();
+    double sum = 0.0;
     for (auto _ : bs) {
-        advance_particles(f.state->particles, f.state->params, f.state->constants, f.state->stream,
-                          f.observation);
-        benchmark::ClobberMemory();
+        for (int k = 1; k <= particle_count; ++k)
+            sum += delay[k];
+        benchmark::DoNotOptimize(sum);
     }
-    benchmark::DoNotOptimize(f.observation.mean_delay);
     per_particle_step(bs);
 }
-BENCHMARK(BM_plain_advance_observed);
+BENCHMARK(BM_delay_sum_chain);
 
-// Whole headless steps (advance and draw) with the observer, to compare with BM_full_step.
-void BM_full_step_observed(benchmark::State& bs) {
-    ObservedFixture f;
+// The map's cells alone, each particle's weight added to its cell in particle order: the cells
+// a step touches against the caches.
+void BM_map_adds(benchmark::State& bs) {
+    ObservedRun s;
+    std::vector<std::size_t> cell;
+    std::vector<double> weight;
+    for (const ObservedChunk& c : s.chunks) {
+        for (int i = 0; i < observed_chunk; ++i) {
+            if (c.profile_bin[i] < 0 || c.delay_bin[i] < 0) continue;
+            cell.push_back(static_cast<std::size_t>(c.profile_bin[i]) * histogram_slots +
+                           static_cast<std::size_t>(c.delay_bin[i]));
+            weight.push_back(c.weight[i]);
+        }
+    }
+    double* map = s.observation->velocity_delay.data();
     for (auto _ : bs) {
-        run_step(*f.state, *f.surface, f.observation);
+        for (std::size_t i = 0; i < cell.size(); ++i)
+            map[cell[i]] += weight[i];
         benchmark::ClobberMemory();
     }
+    bs.counters["cells_per_step"] = static_cast<double>(cell.size());
     per_particle_step(bs);
 }
-BENCHMARK(BM_full_step_observed);
+BENCHMARK(BM_map_adds);
 
 }  // namespace

@@ -20,19 +20,23 @@ namespace {
 
 using namespace discsim;
 
-// A started disc of `count` particles on its own surface; the stream's blocks on `set`'s path.
+// A started disc of `count` particles on its own surface, with its observer (used by the
+// observed benchmarks only); the stream's blocks on `set`'s path.
 struct Disc {
     Disc(int count, InstructionSet set) {
         state->particles = ParticleSet(count);
         state->stream.use(set);
         start_disc(*state, *surface, DiscParameters{}, 12345u);
+        observation = std::make_unique<Observation>(state->params, ObservationParameters{}, count);
     }
     std::unique_ptr<Surface> surface = std::make_unique<Surface>();
     std::unique_ptr<DiscState> state = std::make_unique<DiscState>();
+    std::unique_ptr<Observation> observation;
 };
 
 bool same_state(const Disc& a, const Disc& b) {
-    return same_run(*a.state, *a.surface, *b.state, *b.surface);
+    return same_run(*a.state, *a.surface, *b.state, *b.surface) &&
+           same_observation(*a.observation, *b.observation);
 }
 
 // The timed run continued for a few steps beside a copy on the plain path: any difference
@@ -43,11 +47,18 @@ void verify(benchmark::State& bs, Disc& timed, Step step) {
     Disc plain(count, InstructionSet::plain);
     *plain.state = *timed.state;
     plain.state->stream.use(InstructionSet::plain);
+    *plain.observation = *timed.observation;
     std::memcpy(plain.surface->data(), timed.surface->data(),
                 static_cast<std::size_t>(surface_width) * surface_height * sizeof(std::uint32_t));
+    // An observed benchmark has observed steps already; the others' observers stay untouched.
+    const bool observed = timed.observation->steps > 0;
     for (int i = 0; i < 20; ++i) {
         step(timed);
-        run_step_plain(*plain.state, *plain.surface);
+        if (observed) {
+            run_step_plain(*plain.state, *plain.surface, *plain.observation);
+        } else {
+            run_step_plain(*plain.state, *plain.surface);
+        }
     }
     if (!same_state(timed, plain)) bs.SkipWithError("the timed path differs from the plain step");
 }
@@ -67,6 +78,15 @@ void advance(Disc& d, InstructionSet set) {
     }
 }
 
+void advance_observed(Disc& d, InstructionSet set) {
+    DiscState& s = *d.state;
+    if (set == InstructionSet::plain) {
+        advance_particles(s.particles, s.params, s.constants, s.stream, *d.observation);
+    } else {
+        advance_particles_fast(s.particles, s.params, s.constants, s.stream, *d.observation, set);
+    }
+}
+
 void draw(Disc& d, InstructionSet set) {
     DiscState& s = *d.state;
     if (set == InstructionSet::plain) {
@@ -76,50 +96,71 @@ void draw(Disc& d, InstructionSet set) {
     }
 }
 
-void BM_advance_particles(benchmark::State& bs, InstructionSet set) {
+// Times `timed` on a started disc after `before` (once, untimed), then checks with a few full
+// steps (`full`) beside the plain path that the timed code gives the plain results.
+template <class Before, class Timed, class Full>
+void time_and_verify(benchmark::State& bs, InstructionSet set, Before before, Timed timed,
+                     Full full) {
     Disc d(static_cast<int>(bs.range(0)), set);
+    before(d);
     for (auto _ : bs) {
-        advance(d, set);
+        timed(d);
         benchmark::ClobberMemory();
     }
     report(bs);
-    verify(bs, d, [set](Disc& x) {
+    verify(bs, d, full);
+}
+
+void BM_advance_particles(benchmark::State& bs, InstructionSet set) {
+    const auto step = [set](Disc& x) {
         advance(x, set);
         draw(x, set);
-    });
+    };
+    time_and_verify(
+        bs, set, [](Disc&) {}, [set](Disc& x) { advance(x, set); }, step);
 }
 
 // Draws the same frame over and over after one step: every erase lands on the pixel its plot
 // just painted, as when the disc stands still, and the cost is the drawing's alone.
 void BM_draw_frame(benchmark::State& bs, InstructionSet set) {
-    Disc d(static_cast<int>(bs.range(0)), set);
-    advance(d, set);
-    for (auto _ : bs) {
-        draw(d, set);
-        benchmark::ClobberMemory();
-    }
-    report(bs);
-    verify(bs, d, [set](Disc& x) {
+    const auto step = [set](Disc& x) {
         advance(x, set);
         draw(x, set);
-    });
+    };
+    time_and_verify(
+        bs, set, [set](Disc& x) { advance(x, set); }, [set](Disc& x) { draw(x, set); }, step);
 }
 
 // Advance and draw, the particles moving as they do in a run: the step of discsim-headless.
 // (The window program's step adds one key poll: presenting_step_bench.cpp times it, unseen and
 // with the display presenting.)
 void BM_full_step(benchmark::State& bs, InstructionSet set) {
-    Disc d(static_cast<int>(bs.range(0)), set);
-    for (auto _ : bs) {
-        advance(d, set);
-        draw(d, set);
-        benchmark::ClobberMemory();
-    }
-    report(bs);
-    verify(bs, d, [set](Disc& x) {
+    const auto step = [set](Disc& x) {
         advance(x, set);
         draw(x, set);
-    });
+    };
+    time_and_verify(
+        bs, set, [](Disc&) {}, step, step);
+}
+
+// The step with the observer: its depths, velocities, delays, weights and sums on top of the
+// advance (the first, unprofiled step is taken before timing).
+void BM_advance_particles_observed(benchmark::State& bs, InstructionSet set) {
+    const auto step = [set](Disc& x) {
+        advance_observed(x, set);
+        draw(x, set);
+    };
+    time_and_verify(
+        bs, set, step, [set](Disc& x) { advance_observed(x, set); }, step);
+}
+
+// Advance with the observer and draw: the step of discsim-headless --observe.
+void BM_full_step_observed(benchmark::State& bs, InstructionSet set) {
+    const auto step = [set](Disc& x) {
+        advance_observed(x, set);
+        draw(x, set);
+    };
+    time_and_verify(bs, set, step, step, step);
 }
 
 // The generator alone: one block of 624 words per iteration.
@@ -155,6 +196,8 @@ void register_all() {
         {"BM_advance_particles", BM_advance_particles},
         {"BM_draw_frame", BM_draw_frame},
         {"BM_full_step", BM_full_step},
+        {"BM_advance_particles_observed", BM_advance_particles_observed},
+        {"BM_full_step_observed", BM_full_step_observed},
         {"BM_mt19937_block", BM_mt19937_block},
     };
     for (const auto& [name, function] : benchmarks) {

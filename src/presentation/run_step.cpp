@@ -17,6 +17,12 @@ void run_step_plain(DiscState& state, Surface& surface) {
 }
 
 void run_step(DiscState& state, Surface& surface, Observation& observation) {
+    advance_particles_fast(state.particles, state.params, state.constants, state.stream,
+                           observation);
+    draw_frame_fast(surface, state.particles, state.params, state.constants);
+}
+
+void run_step_plain(DiscState& state, Surface& surface, Observation& observation) {
     advance_particles(state.particles, state.params, state.constants, state.stream, observation);
     draw_frame(surface, state.particles, state.params, state.constants);
 }

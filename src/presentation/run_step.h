@@ -14,7 +14,11 @@ void run_step(DiscState& state, Surface& surface);
 // The same step on the plain scalar path, the definition of the results.
 void run_step_plain(DiscState& state, Surface& surface);
 
-// One step with the observer: the plain step with observation, then the frame.
+// One step with the observer, on the widest vector path: the same results as run_step_plain with
+// the observer, bit for bit.
 void run_step(DiscState& state, Surface& surface, Observation& observation);
+
+// One step with the observer on the plain scalar path, the definition of the results.
+void run_step_plain(DiscState& state, Surface& surface, Observation& observation);
 
 }  // namespace discsim

@@ -25,6 +25,7 @@ class DeviateStream {
     // the next block current once it has taken them all.
     Mt19937Block::Cursor word_cursor() { return engine_.cursor(); }
     void refill() { engine_.refill(); }
+    void look_ahead() { engine_.look_ahead(); }
 
     // Makes the generator's blocks with this vector path (tests run every path).
     void use(InstructionSet set) { engine_.use(set); }

@@ -51,10 +51,45 @@ struct Lanes {
     // Four output words, each times 2^-32: the sign flip makes them signed for the conversion,
     // and adding 2^31 back is exact.
     static D deviates(const std::uint32_t* w) {
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+        return words_to_deviates(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+    }
+    // The words w[0], w[stride], w[2 * stride], w[3 * stride], each times 2^-32.
+    template <int stride>
+    static D deviates_every(const std::uint32_t* w) {
+        const __m128i index = _mm_setr_epi32(0, stride, 2 * stride, 3 * stride);
+        return words_to_deviates(_mm_i32gather_epi32(reinterpret_cast<const int*>(w), index, 4));
+    }
+    static D words_to_deviates(__m128i words) {
         const __m128i flipped = _mm_xor_si128(words, _mm_set1_epi32(INT32_MIN));
         const D v = _mm256_add_pd(_mm256_cvtepi32_pd(flipped), splat(2147483648.0));
         return _mm256_mul_pd(v, splat(0x1p-32));
+    }
+
+    // -x, exact, signed zeros included (-0 - x, where 0 - x would give +0 for +0).
+    static D neg(D x) { return sub(splat(-0.0), x); }
+    static unsigned eq(D a, D b) { return mask(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)); }
+    static unsigned not_nan(D a) { return mask(_mm256_cmp_pd(a, a, _CMP_ORD_Q)); }
+    static void store_d(double* p, D v) { _mm256_storeu_pd(p, v); }
+
+    // Bitwise and of each lane with a 64-bit mask; a < b ? x : y and a == b ? x : y per lane.
+    static D bits_and(D a, std::uint64_t m) {
+        return _mm256_and_pd(a,
+                             _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<std::int64_t>(m))));
+    }
+    static D where_less(D a, D b, D x, D y) {
+        return _mm256_blendv_pd(y, x, _mm256_cmp_pd(a, b, _CMP_LT_OQ));
+    }
+    static D where_equal(D a, D b, D x, D y) {
+        return _mm256_blendv_pd(y, x, _mm256_cmp_pd(a, b, _CMP_EQ_OQ));
+    }
+
+    // Per lane: trunc(x) + add where lo <= x < hi, else -1; x >= 0 there, so trunc is floor.
+    static void store_bins(std::int32_t* out, D x, D lo, D hi, std::int32_t add) {
+        const D in =
+            _mm256_and_pd(_mm256_cmp_pd(x, lo, _CMP_GE_OQ), _mm256_cmp_pd(x, hi, _CMP_LT_OQ));
+        const D sure = _mm256_blendv_pd(splat(-1.0 - add), x, in);
+        const __m128i bins = _mm_add_epi32(_mm256_cvttpd_epi32(sure), _mm_set1_epi32(add));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bins);
     }
 
     // Single-precision lanes, for the pixel arithmetic: the same 4 lanes as the doubles.

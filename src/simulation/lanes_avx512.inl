@@ -50,8 +50,44 @@ struct Lanes {
 
     // Eight output words, each times 2^-32.
     static D deviates(const std::uint32_t* w) {
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+        return words_to_deviates(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+    }
+    // The words w[0], w[stride], ... w[7 * stride], each times 2^-32.
+    template <int stride>
+    static D deviates_every(const std::uint32_t* w) {
+        const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 _mm256_set1_epi32(stride));
+        return words_to_deviates(_mm256_i32gather_epi32(reinterpret_cast<const int*>(w), index, 4));
+    }
+    static D words_to_deviates(__m256i words) {
         return _mm512_mul_pd(_mm512_cvtepu32_pd(words), splat(0x1p-32));
+    }
+
+    // -x, exact, signed zeros included (-0 - x, where 0 - x would give +0 for +0).
+    static D neg(D x) { return sub(splat(-0.0), x); }
+    static unsigned eq(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+    static unsigned not_nan(D a) { return _mm512_cmp_pd_mask(a, a, _CMP_ORD_Q); }
+    static void store_d(double* p, D v) { _mm512_storeu_pd(p, v); }
+
+    // Bitwise and of each lane with a 64-bit mask; a < b ? x : y and a == b ? x : y per lane.
+    static D bits_and(D a, std::uint64_t m) {
+        return _mm512_castsi512_pd(_mm512_and_epi64(
+            _mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<std::int64_t>(m))));
+    }
+    static D where_less(D a, D b, D x, D y) {
+        return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_LT_OQ), y, x);
+    }
+    static D where_equal(D a, D b, D x, D y) {
+        return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ), y, x);
+    }
+
+    // Per lane: trunc(x) + add where lo <= x < hi, else -1; x >= 0 there, so trunc is floor.
+    static void store_bins(std::int32_t* out, D x, D lo, D hi, std::int32_t add) {
+        const __mmask8 in =
+            _mm512_cmp_pd_mask(x, lo, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x, hi, _CMP_LT_OQ);
+        const D sure = _mm512_mask_blend_pd(in, splat(-1.0 - add), x);
+        const __m256i bins = _mm256_add_epi32(_mm512_cvttpd_epi32(sure), _mm256_set1_epi32(add));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bins);
     }
 
     // Single-precision lanes, for the pixel arithmetic: the same 8 lanes as the doubles.

@@ -51,10 +51,45 @@ struct Lanes {
     // Two output words, each times 2^-32: the sign flip makes them signed for the conversion,
     // and adding 2^31 back is exact.
     static D deviates(const std::uint32_t* w) {
-        const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
+        return words_to_deviates(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)));
+    }
+    // The words w[0] and w[stride], each times 2^-32.
+    template <int stride>
+    static D deviates_every(const std::uint32_t* w) {
+        return words_to_deviates(
+            _mm_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[stride]), 0, 0));
+    }
+    static D words_to_deviates(__m128i words) {
         const __m128i flipped = _mm_xor_si128(words, _mm_set1_epi32(INT32_MIN));
         const D v = _mm_add_pd(_mm_cvtepi32_pd(flipped), splat(2147483648.0));
         return _mm_mul_pd(v, splat(0x1p-32));
+    }
+
+    // -x, exact, signed zeros included (-0 - x, where 0 - x would give +0 for +0).
+    static D neg(D x) { return sub(splat(-0.0), x); }
+    static unsigned eq(D a, D b) { return mask(_mm_cmpeq_pd(a, b)); }
+    static unsigned not_nan(D a) { return mask(_mm_cmpord_pd(a, a)); }
+    static void store_d(double* p, D v) { _mm_storeu_pd(p, v); }
+
+    // Bitwise and of each lane with a 64-bit mask; a < b ? x : y and a == b ? x : y per lane.
+    static D bits_and(D a, std::uint64_t m) {
+        return _mm_and_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(m))));
+    }
+    static D where_less(D a, D b, D x, D y) {
+        const D in = _mm_cmplt_pd(a, b);
+        return _mm_or_pd(_mm_and_pd(in, x), _mm_andnot_pd(in, y));
+    }
+    static D where_equal(D a, D b, D x, D y) {
+        const D in = _mm_cmpeq_pd(a, b);
+        return _mm_or_pd(_mm_and_pd(in, x), _mm_andnot_pd(in, y));
+    }
+
+    // Per lane: trunc(x) + add where lo <= x < hi, else -1; x >= 0 there, so trunc is floor.
+    static void store_bins(std::int32_t* out, D x, D lo, D hi, std::int32_t add) {
+        const D in = _mm_and_pd(_mm_cmpge_pd(x, lo), _mm_cmplt_pd(x, hi));
+        const D sure = _mm_or_pd(_mm_and_pd(in, x), _mm_andnot_pd(in, splat(-1.0 - add)));
+        const __m128i bins = _mm_add_epi32(_mm_cvttpd_epi32(sure), _mm_set1_epi32(add));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bins);
     }
 
     // Single-precision lanes, for the pixel arithmetic: the same 2 lanes as the doubles, in the

@@ -43,6 +43,7 @@ void Mt19937Block::seed(std::uint32_t seed_value) {
     }
     std::fill(std::begin(words_), std::end(words_), 0u);
     next_ = n;
+    ahead_ = false;
 }
 
 void Mt19937Block::discard(unsigned long long count) {
@@ -55,8 +56,19 @@ void Mt19937Block::discard(unsigned long long count) {
 }
 
 void Mt19937Block::refill() {
-    refill_(state_, words_);
+    if (ahead_) {
+        std::copy(words_ + n, words_ + 2 * n, words_);
+        ahead_ = false;
+    } else {
+        refill_(state_, words_);
+    }
     next_ = 0;
+}
+
+void Mt19937Block::look_ahead() {
+    if (ahead_) return;
+    refill_(state_, words_ + n);
+    ahead_ = true;
 }
 
 void Mt19937Block::use(InstructionSet set) {

@@ -29,14 +29,21 @@ class Mt19937Block {
     // Skips n output words.
     void discard(unsigned long long n);
 
-    // Twists the state and tempers all of it into the next 624 output words.
+    // Twists the state and tempers all of it into the next 624 output words (or makes the block
+    // that look_ahead made current).
     void refill();
+
+    // Makes the next block's words visible at words[block_size .. 2 * block_size) of the cursor
+    // without taking any, so that a vector step can read across the end of the block; the
+    // sequence stays the same. Twists the state once, as the next refill would have.
+    void look_ahead();
 
     // Refills with this vector path from now on (tests run every path the processor has).
     void use(InstructionSet set);
 
-    // The vector step's view: words[*next .. block_size) are the next outputs, in order; it takes
-    // some by advancing *next and calls refill() when they run out.
+    // The vector step's view: words[*next .. block_size) are the next outputs, in order (after
+    // look_ahead, words[*next .. 2 * block_size)); it takes some by advancing *next and calls
+    // refill() when it has taken the block's last.
     struct Cursor {
         const std::uint32_t* words;
         int* next;
@@ -50,8 +57,10 @@ class Mt19937Block {
     using Refill = void (*)(std::uint32_t* state, std::uint32_t* words);
     static Refill refill_for(InstructionSet set);
     alignas(64) std::uint32_t state_[block_size];  // untempered, as the recurrence runs on it
-    alignas(64) std::uint32_t words_[block_size];  // state_ tempered: the outputs of this block
+    // state_ tempered: the outputs of this block, then (after look_ahead) those of the next.
+    alignas(64) std::uint32_t words_[2 * block_size];
     int next_ = block_size;
+    bool ahead_ = false;  // the second half of words_ holds the next block, state_ twisted for it
     Refill refill_;
 };
 

@@ -1,6 +1,7 @@
 #include "simulation/observation.h"
 
 #include <array>
+#include <cstring>
 
 #include "simulation/named_fields.h"
 
@@ -26,6 +27,49 @@ std::span<const ObservationField> observation_fields() {
 
 std::optional<ObservationField> find_observation_field(std::string_view name) {
     return find_named(observation_fields(), name);
+}
+
+namespace {
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+}  // namespace
+
+bool same_observation(const Observation& a, const Observation& b) {
+    return same_bits(a.depth, b.depth) && same_bits(a.prev_depth, b.prev_depth) &&
+           same_bits(a.los_velocity, b.los_velocity) && same_bits(a.delay, b.delay) &&
+           same_bits(a.line_profile, b.line_profile) && same_bits(a.delay_hist, b.delay_hist) &&
+           same_bits(a.velocity_delay, b.velocity_delay) && same_bits(a.delay_sum, b.delay_sum) &&
+           same_bits(a.mean_delay, b.mean_delay) && a.delay_count == b.delay_count &&
+           a.steps == b.steps && a.profile_missed == b.profile_missed &&
+           a.delay_missed == b.delay_missed;
+}
+
+int observe_velocity(Observation& o, const ObservedStep& s, int k, float sky_y, float height,
+                     const StepValues& v, DeviateStream& stream) {
+    o.depth[k] = static_cast<float>(-static_cast<double>(sky_y) * v.sin_view +
+                                    v.cos_view * static_cast<double>(height));
+    const double depth = o.depth[k];
+    const float t = static_cast<float>(-(depth - static_cast<double>(o.prev_depth[k])) *
+                                       s.velocity_scale / v.kepler_k);
+    // The four noise deviates are a particle's first in every step, drawn whatever the
+    // amplitude, before the threshold deviate.
+    const double u1 = stream.next_deviate();
+    const double u2 = stream.next_deviate();
+    const double u3 = stream.next_deviate();
+    const double u4 = stream.next_deviate();
+    o.los_velocity[k] = static_cast<float>((u1 + u2 + u3 + u4 - 2.0) * s.noise_amplitude + t);
+    o.prev_depth[k] = o.depth[k];
+    return fillable_profile_bin(o.los_velocity[k], s.velocity_span);
+}
+
+int observe_delay(Observation& o, const ObservedStep& s, int k, float source_dist) {
+    o.delay[k] = static_cast<float>(static_cast<double>(o.depth[k]) + source_dist);
+    return fillable_delay_bin(o.delay[k], s.source_depth);
 }
 
 float derive_source_depth(const DiscParameters& disc) {

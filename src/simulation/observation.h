@@ -80,6 +80,10 @@ struct Observation {
     }
 };
 
+// True when two observations hold the same bits everywhere: every per-particle array, both
+// histograms, the map, the sums and the counters.
+bool same_observation(const Observation& a, const Observation& b);
+
 // The source point's depth, by a particle's depth formula: -sin(t) * source_y + cos(t) *
 // source_height, t the view tilt with sin and cos in double (not the rounded ViewTilt), rounded
 // once to single precision; 0 at the shipped parameters.
@@ -158,51 +162,51 @@ struct ObservedStep {
     bool profiling = false;
 };
 
-// The observer's part of particle k's step once its screen position is placed: its depth and
-// line-of-sight velocity, taking its four noise deviates. Returns the profile bin the velocity
-// falls in, or no_bin.
-template <class Arrays>
-inline int observe_velocity(Observation& o, const ObservedStep& s, const Arrays& p, int k,
-                            const StepValues& v, DeviateStream& stream) {
-    const double sky_y = p.sky_y[k];
-    const double height = p.height[k];
-    o.depth[k] = static_cast<float>(-sky_y * v.sin_view + v.cos_view * height);
-    const double depth = o.depth[k];
-    const float t = static_cast<float>(-(depth - static_cast<double>(o.prev_depth[k])) *
-                                       s.velocity_scale / v.kepler_k);
-    // The four noise deviates are a particle's first in every step, drawn whatever the
-    // amplitude, before the threshold deviate.
-    const double u1 = stream.next_deviate();
-    const double u2 = stream.next_deviate();
-    const double u3 = stream.next_deviate();
-    const double u4 = stream.next_deviate();
-    o.los_velocity[k] = static_cast<float>((u1 + u2 + u3 + u4 - 2.0) * s.noise_amplitude + t);
-    o.prev_depth[k] = o.depth[k];
-    return fillable_profile_bin(o.los_velocity[k], s.velocity_span);
+// The observer's part of particle k's step once its screen position (sky_y, height) is placed:
+// its depth and line-of-sight velocity, taking its four noise deviates. Returns the profile bin the
+// velocity falls in, or no_bin.
+//
+// This and observe_delay are compiled once, in observation.cpp, not inline: the plain step and the
+// fast path's plain hand-over then run the very same instructions. Where two NaNs meet, which one
+// comes out depends on the order in which the compiled code passes them, and two inline copies
+// may pass them differently.
+int observe_velocity(Observation& o, const ObservedStep& s, int k, float sky_y, float height,
+                     const StepValues& v, DeviateStream& stream);
+
+// The observer's part of particle k's step once its source_dist is measured: its delay, stored.
+// Returns the delay bin it falls in, or no_bin.
+int observe_delay(Observation& o, const ObservedStep& s, int k, float source_dist);
+
+// sum + x into sum, except that a sum that is NaN keeps its NaN. Which NaN a sum of two NaNs
+// gives depends on the order in which the compiled code passes them (the processor returns its
+// first operand's), and the language leaves that order to the compiler: so the plain step and
+// the fast path's in-order sums, compiled apart, could end on different NaNs. The first NaN a
+// sum meets is well defined.
+inline void add_keeping_nan(double& sum, double x) {
+    if (!std::isnan(sum)) sum += x;
+}
+inline void add_keeping_nan(float& sum, double x) {
+    if (!std::isnan(sum)) sum = static_cast<float>(static_cast<double>(sum) + x);
 }
 
-// The observer's part of particle k's step once its source_dist is measured: its weight into the
-// line profile and the velocity-delay map (not in the first observed step), its delay into the
-// delay histogram and the sums.
-template <class Arrays>
-inline void observe_delay(Observation& o, ObservedStep& s, const Arrays& p, int k,
-                          int profile_bin) {
-    double weight = 0.0;
+// The part of particle k's observation that depends on the order of the particles, added in the
+// plain step's order: its weight into the line profile and the velocity-delay map (not in the
+// first observed step; weight is read only for a profile bin then), its delay into the delay sum
+// and histogram, and the counters of what fell outside the bins.
+inline void add_observation(Observation& o, ObservedStep& s, int k, int profile_bin, int delay_bin,
+                            double weight) {
     if (s.profiling) {
         if (profile_bin != no_bin) {
-            weight = illumination_weight(p.source_dist[k], s.illum_exponent);
-            o.line_profile[profile_bin] =
-                static_cast<float>(static_cast<double>(o.line_profile[profile_bin]) + weight);
+            add_keeping_nan(o.line_profile[profile_bin], weight);
         } else {
             ++s.profile_missed;
         }
     }
-    o.delay[k] = static_cast<float>(static_cast<double>(o.depth[k]) + p.source_dist[k]);
-    s.delay_sum += o.delay[k];
-    const int delay_bin = fillable_delay_bin(o.delay[k], s.source_depth);
+    add_keeping_nan(s.delay_sum, o.delay[k]);
     if (delay_bin != no_bin) {
         o.delay_hist[delay_bin] += 1.0;
-        if (s.profiling && profile_bin != no_bin) o.map_cell(delay_bin, profile_bin) += weight;
+        if (s.profiling && profile_bin != no_bin)
+            add_keeping_nan(o.map_cell(delay_bin, profile_bin), weight);
     } else {
         ++s.delay_missed;
     }

@@ -33,9 +33,17 @@ void advance(ParticleSet& p, const DiscParameters& params, const StepConstants& 
         const float speed = turn_phase(p, k);
         place_on_orbit(p, k, v);
         [[maybe_unused]] int profile_bin = no_bin;
-        if constexpr (observe) profile_bin = observe_velocity(*obs, observed, p, k, v, stream);
+        if constexpr (observe)
+            profile_bin = observe_velocity(*obs, observed, k, p.sky_y[k], p.height[k], v, stream);
         measure_source_distance(p, k, v);
-        if constexpr (observe) observe_delay(*obs, observed, p, k, profile_bin);
+        if constexpr (observe) {
+            const int delay_bin = observe_delay(*obs, observed, k, p.source_dist[k]);
+            const double weight =
+                observed.profiling && profile_bin != no_bin
+                    ? illumination_weight(p.source_dist[k], observed.illum_exponent)
+                    : 0.0;
+            add_observation(*obs, observed, k, profile_bin, delay_bin, weight);
+        }
         drift_inward(p, k, speed, v);
         settle_radius(p, k, v, stream);
     }

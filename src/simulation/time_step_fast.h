@@ -19,6 +19,15 @@ void advance_particles_fast(ParticleSet& particles, const DiscParameters& params
                             const StepConstants& constants, DeviateStream& stream,
                             InstructionSet set = widest_instruction_set());
 
+// The observed step on the given path: advance_particles with the observer to the last bit
+// (every particle array, every observation array, sum and counter, the random stream's position).
+// Same precondition as above; allocates nothing. The observation must be sized for the same
+// particle count.
+void advance_particles_fast(ParticleSet& particles, const DiscParameters& params,
+                            const StepConstants& constants, DeviateStream& stream,
+                            Observation& observation,
+                            InstructionSet set = widest_instruction_set());
+
 // True when that path's step would round d to float in lanes: every double within 1024 ulps of d
 // rounds to the same float (float_rounding_guard.inl). Plain, which has no lanes, says false.
 bool float_rounding_certain(InstructionSet set, double d);

@@ -8,6 +8,8 @@
 
 #include "simulation/time_step_kernel.inl"
 
+#include "simulation/observed_step_kernel.inl"
+
 #include "presentation/pixel_index_lanes.inl"
 
 #include "presentation/frame_drawing_kernel.inl"
@@ -16,6 +18,8 @@ template <class L>
 constexpr KernelTable kernel_table() {
     return KernelTable{
         .advance_particles = advance_particles_lanes<L>,
+        .advance_particles_observed = advance_particles_observed_lanes<L>,
+        .illumination_weights = illumination_weights_lanes<L>,
         .twist_and_temper = twist_and_temper_lanes<typename L::Words>,
         .draw_particles = draw_particles_lanes<L>,
         .rounds_alike = [](double d) { return rounds_alike(L::splat(d)) == L::all; },

@@ -201,6 +201,7 @@ TEST_F(HeadlessTool, BenchComparesThePlainAndTheFastStep) {
                              "fast / plain:", "identical:     yes"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
     }
+    EXPECT_EQ(r.out.find("observed:"), std::string::npos) << r.out;
     for (const char* args : {"--bench --steps 5", "--bench --frame f.png", "--bench --state s.csv",
                              "--bench --observe obs"}) {
         const Outcome bad = run(args);
@@ -209,6 +210,20 @@ TEST_F(HeadlessTool, BenchComparesThePlainAndTheFastStep) {
         EXPECT_FALSE(fs::exists(dir / "f.png"));
         EXPECT_FALSE(fs::exists(dir / "s.csv"));
     }
+}
+
+TEST_F(HeadlessTool, BenchWithObserveComparesThePlainAndTheFastObservedStep) {
+    const Outcome r =
+        run("--bench --observe --seed 7 --set respawn_spread=0.3 --set noise_amplitude=20");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"observed:      yes", "plain:", "fast (", "identical:     yes"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "--bench --observe writes no files";
+    // An observer's parameter still needs the observer.
+    const Outcome bad = run("--bench --set noise_amplitude=20");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("noise_amplitude"), std::string::npos) << bad.err;
 }
 
 TEST_F(HeadlessTool, HelpListsTheOptions) {

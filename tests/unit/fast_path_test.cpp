@@ -3,11 +3,15 @@
 // this processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,9 +47,10 @@ std::string path_names() {
 }
 
 std::uint32_t bits_of(float v) {
-    std::uint32_t b = 0;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
+    return std::bit_cast<std::uint32_t>(v);
+}
+std::uint64_t bits_of(double v) {
+    return std::bit_cast<std::uint64_t>(v);
 }
 
 std::string exact_text(float v) {
@@ -110,13 +115,88 @@ DiscParameters with_settings(std::initializer_list<std::pair<const char*, double
     return params;
 }
 
-// One plain run and one run per vector path from the same start, stepped in lockstep.
+std::string exact_text(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+// Empty when both arrays hold the same bits; else the first difference.
+template <class T>
+std::string first_array_difference(const char* name, const std::vector<T>& x,
+                                   const std::vector<T>& y) {
+    if (x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0)
+        return {};
+    for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k) {
+        if (bits_of(x[k]) != bits_of(y[k])) {
+            return std::string(name) + "[" + std::to_string(k) + "]: plain " + exact_text(x[k]) +
+                   ", fast " + exact_text(y[k]);
+        }
+    }
+    return std::string(name) + ": sizes differ";
+}
+
+// Empty when both observations hold the same bits everywhere; else the first difference. The
+// map (8 MB) only when asked.
+std::string first_difference(const Observation& plain, const Observation& fast, bool with_map) {
+    const std::pair<const char*, const std::vector<float> Observation::*> floats[] = {
+        {"depth", &Observation::depth},
+        {"prev_depth", &Observation::prev_depth},
+        {"los_velocity", &Observation::los_velocity},
+        {"delay", &Observation::delay},
+        {"line_profile", &Observation::line_profile},
+    };
+    for (const auto& [name, array] : floats) {
+        std::string d = first_array_difference(name, plain.*array, fast.*array);
+        if (!d.empty()) return d;
+    }
+    std::string d = first_array_difference("delay_hist", plain.delay_hist, fast.delay_hist);
+    if (!d.empty()) return d;
+    if (with_map) {
+        d = first_array_difference("velocity_delay", plain.velocity_delay, fast.velocity_delay);
+        if (!d.empty()) return d;
+    }
+    const std::pair<const char*, double Observation::*> sums[] = {
+        {"delay_sum", &Observation::delay_sum}, {"mean_delay", &Observation::mean_delay}};
+    for (const auto& [name, sum] : sums) {
+        if (bits_of(plain.*sum) != bits_of(fast.*sum)) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s: plain %.17g, fast %.17g", name, plain.*sum,
+                          fast.*sum);
+            return text;
+        }
+    }
+    const std::pair<const char*, std::uint64_t> counters[] = {
+        {"delay_count", plain.delay_count - fast.delay_count},
+        {"steps", plain.steps - fast.steps},
+        {"profile_missed", plain.profile_missed - fast.profile_missed},
+        {"delay_missed", plain.delay_missed - fast.delay_missed},
+    };
+    for (const auto& [name, difference] : counters) {
+        if (difference != 0) return std::string(name) + " differs";
+    }
+    return {};
+}
+
+ObservationParameters observing(std::initializer_list<std::pair<const char*, double>> settings) {
+    ObservationParameters params;
+    for (const auto& [name, value] : settings) {
+        const auto field = find_observation_field(name);
+        EXPECT_TRUE(field.has_value()) << name;
+        if (field) params.*(field->real) = static_cast<float>(value);
+    }
+    return params;
+}
+
+// One plain run and one run per vector path from the same start, stepped in lockstep; with an
+// observer, every run observes (the plain one with the plain observed step).
 class Lockstep {
   public:
-    Lockstep(const DiscParameters& params, std::uint32_t seed, int count) {
-        plain_ = make_run(params, seed, count, InstructionSet::plain);
+    Lockstep(const DiscParameters& params, std::uint32_t seed, int count,
+             const std::optional<ObservationParameters>& observer = std::nullopt) {
+        plain_ = make_run(params, observer, seed, count, InstructionSet::plain);
         for (const InstructionSet set : vector_paths())
-            fast_.push_back(make_run(params, seed, count, set));
+            fast_.push_back(make_run(params, observer, seed, count, set));
     }
 
     // Sets the same slots of every run to the same values.
@@ -127,17 +207,29 @@ class Lockstep {
             e(r.state->particles);
     }
 
-    // Steps every run once; false (with a failure recorded) at the first difference.
-    bool step(int step_number) {
-        run_step_plain(*plain_.state, *plain_.surface);
-        const bool whole_surface = step_number % 100 == 0;
+    // Steps every run once; false (with a failure recorded) at the first difference. Compares
+    // the whole surface and the map every 100 steps and when asked.
+    bool step(int step_number, bool everything = false) {
+        if (plain_.observation) {
+            run_step_plain(*plain_.state, *plain_.surface, *plain_.observation);
+        } else {
+            run_step_plain(*plain_.state, *plain_.surface);
+        }
+        const bool whole = everything || step_number % 100 == 0;
         for (Run& r : fast_) {
             DiscState& s = *r.state;
-            advance_particles_fast(s.particles, s.params, s.constants, s.stream, r.set);
+            if (r.observation) {
+                advance_particles_fast(s.particles, s.params, s.constants, s.stream, *r.observation,
+                                       r.set);
+            } else {
+                advance_particles_fast(s.particles, s.params, s.constants, s.stream, r.set);
+            }
             draw_frame_fast(*r.surface, s.particles, s.params, s.constants, r.set);
             const std::string where = std::string(instruction_set_name(r.set)) + " after step " +
                                       std::to_string(step_number);
-            const std::string diff = first_difference(plain_.state->particles, s.particles);
+            std::string diff = first_difference(plain_.state->particles, s.particles);
+            if (diff.empty() && r.observation)
+                diff = first_difference(*plain_.observation, *r.observation, whole);
             if (!diff.empty()) {
                 ADD_FAILURE() << where << ": " << diff;
                 return false;
@@ -147,7 +239,7 @@ class Lockstep {
                 return false;
             }
             if (!same_touched_pixels(s.particles, s.params, *plain_.surface, *r.surface) ||
-                (whole_surface && !same_surface(*plain_.surface, *r.surface))) {
+                (whole && !same_surface(*plain_.surface, *r.surface))) {
                 ADD_FAILURE() << where << ": the surfaces differ";
                 return false;
             }
@@ -155,32 +247,34 @@ class Lockstep {
         return true;
     }
 
-    // Runs steps first..last; false at the first difference.
+    // Runs steps first..last, everything compared after the last; false at the first difference.
     bool run(int first, int last) {
         for (int s = first; s <= last; ++s) {
-            if (!step(s)) return false;
-        }
-        for (const Run& r : fast_) {
-            EXPECT_TRUE(same_surface(*plain_.surface, *r.surface)) << instruction_set_name(r.set);
+            if (!step(s, s == last)) return false;
         }
         return true;
     }
 
     const DiscState& plain() const { return *plain_.state; }
+    const Observation& plain_observation() const { return *plain_.observation; }
 
   private:
     struct Run {
         InstructionSet set = InstructionSet::plain;
         std::unique_ptr<Surface> surface;
         std::unique_ptr<DiscState> state;
+        std::unique_ptr<Observation> observation;  // with an observer only
     };
 
-    static Run make_run(const DiscParameters& params, std::uint32_t seed, int count,
-                        InstructionSet set) {
-        Run r{set, std::make_unique<Surface>(), std::make_unique<DiscState>()};
+    static Run make_run(const DiscParameters& params,
+                        const std::optional<ObservationParameters>& observer, std::uint32_t seed,
+                        int count, InstructionSet set) {
+        Run r{set, std::make_unique<Surface>(), std::make_unique<DiscState>(), nullptr};
         r.state->particles = ParticleSet(count);
         r.state->stream.use(set);  // the generator's blocks on the same path as the step
         start_disc(*r.state, *r.surface, params, seed);
+        if (observer)
+            r.observation = std::make_unique<Observation>(r.state->params, *observer, count);
         return r;
     }
 
@@ -253,12 +347,30 @@ TEST(FastPath, SameAsPlainWithRespawnsDrawingASecondDeviate) {
     EXPECT_FALSE(runs.plain().stream.engine() == one_deviate_each);
 }
 
+// A radius set by hand in every run, with the angular speed a step would leave for it or the
+// speed of the radius it replaces.
+struct Injection {
+    int k;
+    float radius;
+    bool matching_speed;
+};
+
+// Injects the radii at steps 1, 400 and 800 and runs 399 steps after each; stops at the first
+// difference.
+void run_with_injections(Lockstep& runs, float kepler_k, std::span<const Injection> injections) {
+    for (const int at : {1, 400, 800}) {
+        runs.edit([&](ParticleSet& p) {
+            for (const Injection& in : injections) {
+                p.radius[in.k] = in.radius;
+                if (in.matching_speed)
+                    p.angular_speed[in.k] = kepler_angular_speed(kepler_k, in.radius);
+            }
+        });
+        if (!runs.run(at, at + 399)) return;
+    }
+}
+
 TEST(FastPath, SameAsPlainWithNaNAndExtremeRadii) {
-    struct Injection {
-        int k;
-        float radius;
-        bool matching_speed;  // as a step leaves it, or the speed of the old radius
-    };
     // A NaN radius is respawned; 0 gives an infinite speed and so an infinite phase; a negative
     // radius a NaN speed; a huge one positions far beyond float range.
     const Injection injections[] = {
@@ -272,16 +384,7 @@ TEST(FastPath, SameAsPlainWithNaNAndExtremeRadii) {
                                                 {"softening", 2.0}});
     for (const DiscParameters& params : {DiscParameters{}, mixed}) {
         Lockstep runs(params, 12u, 1000);
-        for (const int at : {1, 400, 800}) {
-            runs.edit([&](ParticleSet& p) {
-                for (const Injection& in : injections) {
-                    p.radius[in.k] = in.radius;
-                    if (in.matching_speed)
-                        p.angular_speed[in.k] = kepler_angular_speed(params.kepler_k, in.radius);
-                }
-            });
-            if (!runs.run(at, at + 399)) break;
-        }
+        run_with_injections(runs, params.kepler_k, injections);
     }
 }
 
@@ -297,6 +400,18 @@ TEST(FastPath, RunStepMatchesThePlainStep) {
         run_step(*fast, *fast_surface);
     }
     EXPECT_EQ(first_difference(plain->particles, fast->particles), "");
+    EXPECT_TRUE(same_surface(*plain_surface, *fast_surface));
+    EXPECT_TRUE(plain->stream.engine() == fast->stream.engine());
+
+    // run_step with an observer takes the fast observed step.
+    Observation plain_observation(plain->params, ObservationParameters{});
+    Observation fast_observation(fast->params, ObservationParameters{});
+    for (int step = 0; step < 200; ++step) {
+        run_step_plain(*plain, *plain_surface, plain_observation);
+        run_step(*fast, *fast_surface, fast_observation);
+    }
+    EXPECT_EQ(first_difference(plain->particles, fast->particles), "");
+    EXPECT_EQ(first_difference(plain_observation, fast_observation, true), "");
     EXPECT_TRUE(same_surface(*plain_surface, *fast_surface));
     EXPECT_TRUE(plain->stream.engine() == fast->stream.engine());
 }
@@ -487,6 +602,104 @@ TEST(FastPath, MultiplyAndAddAreNeverFused) {
     ASSERT_EQ(std::fma(a, a, c), 0x1p-54);
     for (const InstructionSet set : runnable_instruction_sets()) {
         EXPECT_EQ(multiply_add(set, a, a, c), 0.0) << instruction_set_name(set);
+    }
+}
+
+double total(const std::vector<double>& v) {
+    double t = 0.0;
+    for (const double x : v)
+        t += x;
+    return t;
+}
+
+TEST(ObservedFastPath, SameAsThePlainObservedStepForThousandsOfSteps) {
+    struct Case {
+        const char* name;
+        DiscParameters params;
+        ObservationParameters observer;
+        std::uint32_t seed;
+        int count;  // not always a multiple of the lane widths or the chunk, so the tails run too
+        int steps;
+    };
+    const DiscParameters evolving = with_settings({{"drift_rate", 0.02},
+                                                   {"respawn_spread", 0.5},
+                                                   {"expansion_rate", 0.0002},
+                                                   {"softening", 5.0}});
+    const Case cases[] = {
+        {"shipped values", DiscParameters{}, ObservationParameters{}, 1u, 403, 3000},
+        {"shipped values, largest seed", DiscParameters{}, ObservationParameters{}, 0xFFFFFFFFu,
+         317, 2000},
+        {"noise, drift, respawn spread, expansion and softening", evolving,
+         observing({{"noise_amplitude", 1500.0}}), 3u, 501, 3000},
+        {"exponent 1 with noise", evolving,
+         observing({{"illum_exponent", 1.0}, {"noise_amplitude", 40.0}}), 4u, 300, 2000},
+        {"exponent 0.5", with_settings({{"drift_rate", 0.05}}),
+         observing({{"illum_exponent", 0.5}}), 5u, 299, 2000},
+        {"exponent 3.7, tilted view, raised source",
+         with_settings({{"view_tilt_deg", 60.0},
+                        {"source_height", 20.0},
+                        {"source_azimuth_deg", 30.0},
+                        {"softening", 0.5}}),
+         observing({{"illum_exponent", 3.7}}), 6u, 300, 2000},
+        {"a velocity span that leaves most particles outside the bins",
+         with_settings({{"view_tilt_deg", 60.0}}),
+         observing({{"velocity_span", 3000.0}, {"noise_amplitude", 10.0}}), 7u, 300, 2000},
+        {"fast turns wrap the phase every step, expansion carries particles away",
+         with_settings({{"r_min", 1.0}, {"r_max", 5.0}, {"expansion_rate", 0.002}}),
+         observing({{"noise_amplitude", 3.0}}), 8u, 200, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lockstep runs(c.params, c.seed, c.count, c.observer);
+        ASSERT_TRUE(runs.run(1, c.steps));
+        // Every case observes something: the comparisons were not of empty histograms.
+        const Observation& o = runs.plain_observation();
+        EXPECT_GT(total(o.velocity_delay), 0.0);
+        EXPECT_GT(total(o.delay_hist), 0.0);
+    }
+}
+
+TEST(ObservedFastPath, ManyParticlesOutsideTheBinsAndRespawnsTakingASixthDeviate) {
+    // The span puts most velocities outside the profile, and the spread respawns particles, so
+    // that their sixth deviate shifts every later particle's noise and threshold deviates.
+    const DiscParameters params =
+        with_settings({{"drift_rate", 0.03}, {"respawn_spread", 0.8}, {"view_tilt_deg", 45.0}});
+    Lockstep runs(params, 9u, 400,
+                  observing({{"velocity_span", 2000.0}, {"noise_amplitude", 5.0}}));
+    ASSERT_TRUE(runs.run(1, 2000));
+    const Observation& o = runs.plain_observation();
+    EXPECT_GT(o.profile_missed, o.delay_count / 4);
+    std::mt19937 five_deviates_each(9u);
+    five_deviates_each.discard(4ull * 400 + 5ull * 400 * 2000);
+    EXPECT_FALSE(runs.plain().stream.engine() == five_deviates_each) << "no particle respawned";
+}
+
+TEST(ObservedFastPath, SameAsThePlainObservedStepWithNaNInfiniteAndStandingRadii) {
+    // NaN radii are respawned (NaN positions, depths and delays on the way); infinite ones give
+    // infinite or NaN positions; 1e30 stands still (its speed does not move its phase), so its
+    // depth repeats and its velocity is a signed zero, which the noise deviates decide.
+    const Injection injections[] = {
+        {1, nan_f, true},     {2, nan_f, false},   {9, -nan_f, true},   {10, 0.0f, true},
+        {17, inf_f, true},    {18, 1.0e30f, true}, {19, 1.0e30f, true}, {25, -inf_f, true},
+        {26, inf_f, false},   {33, 3.0e38f, true}, {34, nan_f, true},   {100, 75.0f, true},
+        {101, 1.0e30f, true},
+    };
+    const DiscParameters mixed = with_settings({{"drift_rate", 0.01},
+                                                {"respawn_spread", 0.3},
+                                                {"expansion_rate", 0.0001},
+                                                {"softening", 2.0}});
+    struct Setting {
+        DiscParameters params;
+        ObservationParameters observer;
+    };
+    const Setting settings[] = {
+        {DiscParameters{}, ObservationParameters{}},
+        {mixed, observing({{"noise_amplitude", 200.0}, {"illum_exponent", 1.0}})},
+        {mixed, observing({{"illum_exponent", 3.7}})},
+    };
+    for (const Setting& setting : settings) {
+        Lockstep runs(setting.params, 12u, 300, setting.observer);
+        run_with_injections(runs, setting.params.kepler_k, injections);
     }
 }
 

@@ -487,6 +487,31 @@ TEST(Step, AllocatesNothing) {
     EXPECT_EQ(testing::allocation_count(), before);
 }
 
+TEST(Sums, ASumThatIsNaNKeepsItsFirstNaN) {
+    // Two NaNs added give the processor's first operand, which the compiler chooses: a sum
+    // keeps the first NaN it met, so that every compiled copy of the step ends on the same bits.
+    // Through volatiles, so that the compiler cannot fold the sums with NaNs of its own.
+    volatile double negative_nan = std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0);
+    volatile double positive_nan = std::numeric_limits<double>::quiet_NaN();
+    double sum = 1.5;
+    add_keeping_nan(sum, 2.0);
+    EXPECT_EQ(sum, 3.5);
+    add_keeping_nan(sum, negative_nan);
+    ASSERT_TRUE(std::isnan(sum));
+    EXPECT_TRUE(std::signbit(sum)) << "the NaN added";
+    add_keeping_nan(sum, positive_nan);
+    add_keeping_nan(sum, 1.0);
+    EXPECT_TRUE(std::signbit(sum)) << "still the first NaN";
+
+    float bin = 0.25f;
+    add_keeping_nan(bin, 0.5);
+    EXPECT_EQ(bin, 0.75f);
+    add_keeping_nan(bin, negative_nan);
+    add_keeping_nan(bin, positive_nan);
+    ASSERT_TRUE(std::isnan(bin));
+    EXPECT_TRUE(std::signbit(bin));
+}
+
 TEST(ObservationFields, NameEveryParameterOnce) {
     ObservationParameters p;
     int seen = 0;

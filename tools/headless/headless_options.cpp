@@ -191,9 +191,10 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
     app.add_option("--observe", options.observe_dir,
                    "observe the disc and write, after the run, the line profile, delay histogram,\n"
                    "velocity-delay map and summary (CSV, JSON) and their plots (PNG, drawn by\n"
-                   "gnuplot) into this folder, created if missing; observed runs use the plain\n"
-                   "step, which is slower")
-        ->type_name("DIR");
+                   "gnuplot) into this folder, created if missing; with --bench, no folder: time\n"
+                   "the observed steps")
+        ->type_name("DIR")
+        ->expected(0, 1);
     std::string every_text = std::to_string(default_movie_every);
     std::string fps_text = std::to_string(default_movie_fps);
     auto* movie =
@@ -228,11 +229,11 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
     app.add_flag("--bench", options.bench,
                  "instead of a run, time the plain and the fast step side by side for about "
                  "3 seconds and print their steps per second, their ratio and whether their "
-                 "results were identical (takes --seed and --set)")
+                 "results were identical (takes --seed and --set; with --observe, both steps "
+                 "observe)")
         ->excludes("--steps")
         ->excludes("--state")
         ->excludes("--frame")
-        ->excludes("--observe")
         ->excludes("--movie");
     app.set_version_flag("--version", std::string("discsim-headless ") + program_version,
                          "print the version and exit");
@@ -270,12 +271,21 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         return outcome;
     }
     options.steps = *steps;
+    const bool observe = app.count("--observe") > 0;
+    if (options.bench && observe && !options.observe_dir.empty()) {
+        outcome.exit_status = 2;
+        outcome.message =
+            "--bench --observe takes no folder: it times the observed steps and "
+            "writes nothing";
+        return outcome;
+    }
     for (const auto& [option, value, is_folder] :
          {std::tuple{"--state", &options.state_path, false},
           {"--frame", &options.frame_path, false},
           {"--observe", &options.observe_dir, true},
           {"--movie", &options.movie_path, false}}) {
-        if (app.count(option) == 0) continue;
+        // --bench --observe names no folder: it only times the observed steps.
+        if (app.count(option) == 0 || (options.bench && value == &options.observe_dir)) continue;
         std::string problem = path_problem(option, *value, is_folder);
         if (!problem.empty()) {
             outcome.exit_status = 2;
@@ -303,10 +313,10 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
             return outcome;
         }
     }
+    options.bench_observed = options.bench && observe;
     for (const auto& s : settings) {
         std::string problem = apply_parameter_setting(options.params, options.observation, s);
-        if (problem.empty() && options.observe_dir.empty() &&
-            find_observation_field(setting_name(s))) {
+        if (problem.empty() && !observe && find_observation_field(setting_name(s))) {
             problem = setting_name(s) + " is a parameter of the observer and needs --observe DIR";
         }
         if (!problem.empty()) {

@@ -22,12 +22,13 @@ struct HeadlessOptions {
     DiscParameters params;              // the shipped values with every --set applied
     ObservationParameters observation;  // likewise, for the observer's parameters
     bool bench = false;                 // measure the plain and the fast step instead of a run
+    bool bench_observed = false;        // ... each with the observer (--bench --observe)
 
     // The movie, none when the path is empty: a frame every movie_every steps, movie_fps a second.
     std::string movie_path;
     std::uint64_t movie_every = default_movie_every;
     unsigned movie_fps = default_movie_fps;
-    PlotRanges plot_ranges;             // fixed ranges of the --observe plots, when given
+    PlotRanges plot_ranges;  // fixed ranges of the --observe plots, when given
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.

@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
     const HeadlessOptions& opt = *parsed.options;
 
     if (opt.bench) {
-        const StepComparison c = compare_steps(opt.params, opt.seed, 3.0);
+        const StepComparison c =
+            compare_steps(opt.params, opt.seed, 3.0,
+                          opt.bench_observed ? std::optional(opt.observation) : std::nullopt);
         print_comparison(stdout, c);
         if (!c.identical) return fail("the fast step's results differ from the plain step's");
         return finish_stdout();

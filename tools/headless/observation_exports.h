@@ -28,6 +28,9 @@ struct MapExtent {
 };
 std::optional<MapExtent> velocity_delay_extent(const Observation& observation);
 
+// Every number is written so that it reads back to the very value it came from: floats with
+// %.9g, doubles with %.17g (the JSON with the shortest text that does the same).
+
 // "bin,velocity,weight" for bins 0..1000: the velocity at the bin's centre, the float sum.
 bool write_line_profile_csv(std::FILE* out, const Observation& observation);
 

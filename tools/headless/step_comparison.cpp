@@ -25,7 +25,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 StepComparison compare_steps(const DiscParameters& params, std::optional<std::uint32_t> seed,
-                             double seconds) {
+                             double seconds, const std::optional<ObservationParameters>& observer) {
     // One clock reading seeds both runs alike.
     const std::uint32_t common_seed = seed ? *seed : seed_of_clock();
     auto plain_surface = std::make_unique<Surface>();
@@ -34,8 +34,29 @@ StepComparison compare_steps(const DiscParameters& params, std::optional<std::ui
     auto fast = std::make_unique<DiscState>();
     start_disc(*plain, *plain_surface, params, common_seed);
     start_disc(*fast, *fast_surface, params, common_seed);
+    std::unique_ptr<Observation> plain_observation;
+    std::unique_ptr<Observation> fast_observation;
+    if (observer) {
+        plain_observation = std::make_unique<Observation>(plain->params, *observer);
+        fast_observation = std::make_unique<Observation>(fast->params, *observer);
+    }
+    const auto plain_step = [&] {
+        if (plain_observation) {
+            run_step_plain(*plain, *plain_surface, *plain_observation);
+        } else {
+            run_step_plain(*plain, *plain_surface);
+        }
+    };
+    const auto fast_step = [&] {
+        if (fast_observation) {
+            run_step(*fast, *fast_surface, *fast_observation);
+        } else {
+            run_step(*fast, *fast_surface);
+        }
+    };
 
     StepComparison c;
+    c.observed = observer.has_value();
     c.fast_path = widest_instruction_set();
     c.steps_per_round = 100;
     constexpr int warm_up_steps = 10;
@@ -51,21 +72,22 @@ StepComparison compare_steps(const DiscParameters& params, std::optional<std::ui
         // Each path's first steps after the other's run find the caches full of the other's
         // arrays; they are run but not timed, as a run on one path never sees that.
         for (int i = 0; i < warm_up_steps; ++i)
-            run_step_plain(*plain, *plain_surface);
+            plain_step();
         const Clock::time_point t0 = Clock::now();
         for (int i = 0; i < c.steps_per_round; ++i)
-            run_step_plain(*plain, *plain_surface);
+            plain_step();
         const Clock::time_point t1 = Clock::now();
         for (int i = 0; i < warm_up_steps; ++i)
-            run_step(*fast, *fast_surface);
+            fast_step();
         const Clock::time_point t2 = Clock::now();
         for (int i = 0; i < c.steps_per_round; ++i)
-            run_step(*fast, *fast_surface);
+            fast_step();
         const Clock::time_point t3 = Clock::now();
         plain_rates.push_back(c.steps_per_round / std::chrono::duration<double>(t1 - t0).count());
         fast_rates.push_back(c.steps_per_round / std::chrono::duration<double>(t3 - t2).count());
         ++c.rounds;
-        if (!same_run(*plain, *plain_surface, *fast, *fast_surface)) {
+        if (!same_run(*plain, *plain_surface, *fast, *fast_surface) ||
+            (observer && !same_observation(*plain_observation, *fast_observation))) {
             c.identical = false;
             break;
         }
@@ -96,6 +118,7 @@ void print_comparison(std::FILE* out, const StepComparison& c) {
     if (!cpu.empty()) std::fprintf(out, "processor:     %s\n", cpu.c_str());
     std::fprintf(out, "measured:      %d rounds of %d steps on each path, %d particles\n", c.rounds,
                  c.steps_per_round, particle_count);
+    if (c.observed) std::fputs("observed:      yes, on both paths\n", out);
     std::fprintf(out, "plain:         %8.0f steps/s  %6.2f ns per particle-step\n",
                  c.plain_steps_per_second, ns_per_particle_step(c.plain_steps_per_second));
     const std::string fast = "fast (" + std::string(instruction_set_name(c.fast_path)) + "):";

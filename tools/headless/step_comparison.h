@@ -8,6 +8,7 @@
 
 #include "simulation/disc_parameters.h"
 #include "simulation/instruction_set.h"
+#include "simulation/observation.h"
 
 namespace discsim {
 
@@ -18,13 +19,17 @@ struct StepComparison {
     double plain_steps_per_second = 0.0;  // medians over the rounds
     double fast_steps_per_second = 0.0;
     bool identical = false;  // both runs' state, picture and stream alike after every round
+    bool observed = false;   // both runs with the observer, its results compared too
 };
 
 // Starts two discs alike and steps them, the plain and the fast path in turn, for about
 // `seconds` of wall-clock time: run_step_plain on the one and run_step on the other, each an
-// advance and a frame (discsim-headless has no key queue to poll). Allocates only at start-up.
+// advance and a frame (discsim-headless has no key queue to poll). With an observer, both steps
+// observe, each into its own observation, and the observations must stay alike as well.
+// Allocates only at start-up.
 StepComparison compare_steps(const DiscParameters& params, std::optional<std::uint32_t> seed,
-                             double seconds);
+                             double seconds,
+                             const std::optional<ObservationParameters>& observer = std::nullopt);
 
 // The processor's model name, or an empty string where the system does not tell.
 std::string processor_name();
