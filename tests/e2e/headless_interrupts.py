@@ -226,9 +226,10 @@ def case_progress_bar_fits_the_terminal(tool):
 
 
 def case_bar_is_cleared_when_the_run_ends(tool):
-    # An observed run is slow enough to show the bar on any machine, and ends by itself.
+    # Some 40,000 observed steps outlast the bar's quiet first two seconds on any machine (about
+    # six seconds on a fast idle one), and the run ends by itself.
     status, output, left = run_with_bar(
-        tool, ["--seed", "1", "--steps", "4000", "--observe", "obs"], 60)
+        tool, ["--seed", "1", "--steps", "40000", "--observe", "obs"], 60, seconds=300)
     check(status == 0, f"ended with {status}")
     check(left == ["obs"], f"left {left}")
     check_bar(output, 60, "a run that ends")

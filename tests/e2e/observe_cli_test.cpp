@@ -319,7 +319,7 @@ TEST(Observe, BadInputGetsOneLineAndStatusTwoAndWritesNothing) {
         {"--plot-delay-range 0,inf --observe " + out, "finite"},
         {"--plot-delay-range 0,x --observe " + out, "'0,x'"},
         {"--plot-delay-range 0,100", "--observe"},  // only for observed runs
-        {"--observe -o", "looks like an option"},
+        {"--observe -o", "not expected: -o"},  // the folder is optional (for --bench --observe)
         {"--set velocity_span=0 --observe " + out, "velocity_span"},
         {"--set illum_exponent=-1e30 --observe " + out, "illum_exponent"},
         {"--state " + shell_quoted(dir / "out" / "summary.json") + " --observe " + out, "both"},
