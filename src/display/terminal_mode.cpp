@@ -45,12 +45,17 @@ void give_back_now() {
 // Gives the terminal back, then ends the process the way the signal's default would: the signal
 // raised again stays pending while this handler runs and is delivered, now with its default
 // action, as it returns (a fault recurs at the same instruction instead).
-extern "C" void give_back_and_end(int signal_number) {
-    give_back_now();
+// Puts back the default action of a signal (async-signal-safe, for the handlers below).
+void take_default_action(int signal_number) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     sigaction(signal_number, &default_action, nullptr);
+}
+
+extern "C" void give_back_and_end(int signal_number) {
+    give_back_now();
+    take_default_action(signal_number);
     raise(signal_number);
 }
 
@@ -69,10 +74,7 @@ void handle(int signal_number, void (*handler)(int)) {
 extern "C" void give_back_and_stop(int) {
     const int saved_errno = errno;
     give_back_now();
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(SIGTSTP, &default_action, nullptr);
+    take_default_action(SIGTSTP);
     raise(SIGTSTP);
     sigset_t stop;
     sigemptyset(&stop);

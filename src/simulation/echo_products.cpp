@@ -52,26 +52,28 @@ BinAxis velocity_axis(const Observation& o) {
     return axis;
 }
 
-std::vector<double> delay_response(const Observation& o) {
+namespace {
+
+// The map summed over one axis: one sum per bin of the other, in bin order.
+std::vector<double> map_summed(const Observation& o, bool per_delay_bin) {
     std::vector<double> psi(histogram_slots, 0.0);
-    for (int d = 0; d < histogram_slots; ++d) {
+    for (int kept = 0; kept < histogram_slots; ++kept) {
         double sum = 0.0;
-        for (int v = 0; v < histogram_slots; ++v)
-            sum += o.map_cell(d, v);
-        psi[static_cast<std::size_t>(d)] = sum;
+        for (int summed = 0; summed < histogram_slots; ++summed)
+            sum += per_delay_bin ? o.map_cell(kept, summed) : o.map_cell(summed, kept);
+        psi[static_cast<std::size_t>(kept)] = sum;
     }
     return psi;
 }
 
+}  // namespace
+
+std::vector<double> delay_response(const Observation& o) {
+    return map_summed(o, true);
+}
+
 std::vector<double> velocity_response(const Observation& o) {
-    std::vector<double> psi(histogram_slots, 0.0);
-    for (int v = 0; v < histogram_slots; ++v) {
-        double sum = 0.0;
-        for (int d = 0; d < histogram_slots; ++d)
-            sum += o.map_cell(d, v);
-        psi[static_cast<std::size_t>(v)] = sum;
-    }
-    return psi;
+    return map_summed(o, false);
 }
 
 std::vector<double> unit_sum(std::span<const double> bins) {
