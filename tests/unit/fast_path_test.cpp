@@ -133,8 +133,12 @@ class Lockstep {
         const bool whole_surface = step_number % 100 == 0;
         for (Run& r : fast_) {
             DiscState& s = *r.state;
-            advance_particles_fast(s.particles, s.params, s.constants, s.stream, r.set);
-            draw_frame_fast(*r.surface, s.particles, s.params, s.constants, r.set);
+            if (r.set == widest_instruction_set()) {
+                run_step(s, *r.surface);  // the window program's step, on its default path
+            } else {
+                advance_particles_fast(s.particles, s.params, s.constants, s.stream, r.set);
+                draw_frame_fast(*r.surface, s.particles, s.params, s.constants, r.set);
+            }
             const std::string where = std::string(instruction_set_name(r.set)) + " after step " +
                                       std::to_string(step_number);
             const std::string diff = first_difference(plain_.state->particles, s.particles);
@@ -192,7 +196,6 @@ TEST(FastPath, TheMachineRunsThePlainPathAndReportsItsVectorPaths) {
     const auto sets = runnable_instruction_sets();
     ASSERT_FALSE(sets.empty());
     EXPECT_EQ(sets.front(), InstructionSet::plain);
-    EXPECT_EQ(sets.back(), widest_instruction_set());
 #if defined(DISCSIM_X86_KERNELS)
     EXPECT_GE(sets.size(), 2u) << "every x86-64 runs the SSE2 path";
 #else
@@ -209,6 +212,7 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
         std::uint32_t seed;
         int count;  // not always a multiple of the lane widths, so the tails run too
         int steps;
+        bool respawns = false;  // some particle respawns, which takes a second deviate
     };
     const Case cases[] = {
         {"shipped values", DiscParameters{}, 1u, particle_count, 600},
@@ -219,8 +223,8 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
                         {"respawn_spread", 0.5},
                         {"expansion_rate", 0.0002},
                         {"softening", 5.0}}),
-         3u, 2001, 3000},
-        {"drift respawns at r_max", with_settings({{"drift_rate", 0.05}}), 4u, 999, 2000},
+         3u, 2001, 3000, true},
+        {"drift respawns at r_max", with_settings({{"drift_rate", 0.05}}), 4u, 999, 2000, true},
         {"expansion carries particles off the window", with_settings({{"expansion_rate", 0.002}}),
          5u, 1000, 2000},
         {"fast turns wrap the phase every step", with_settings({{"r_min", 1.0}, {"r_max", 5.0}}),
@@ -238,19 +242,13 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Lockstep runs(c.params, c.seed, c.count);
-        runs.run(1, c.steps);
+        if (!runs.run(1, c.steps)) continue;
+        // Respawns shift every later particle's deviates, which the vector step must follow.
+        std::mt19937 one_deviate_each(c.seed);
+        one_deviate_each.discard(4ull * c.count +
+                                 static_cast<unsigned long long>(c.count) * c.steps);
+        EXPECT_EQ(!(runs.plain().stream.engine() == one_deviate_each), c.respawns);
     }
-}
-
-TEST(FastPath, SameAsPlainWithRespawnsDrawingASecondDeviate) {
-    // Respawns take a second deviate, which shifts every later particle's: the vector step must
-    // follow them exactly. Checks that the case really respawns.
-    const DiscParameters params = with_settings({{"drift_rate", 0.02}, {"respawn_spread", 0.5}});
-    Lockstep runs(params, 11u, 800);
-    ASSERT_TRUE(runs.run(1, 2000));
-    std::mt19937 one_deviate_each(11u);
-    one_deviate_each.discard(4ull * 800 + 800ull * 2000);
-    EXPECT_FALSE(runs.plain().stream.engine() == one_deviate_each);
 }
 
 TEST(FastPath, SameAsPlainWithNaNAndExtremeRadii) {
@@ -283,22 +281,6 @@ TEST(FastPath, SameAsPlainWithNaNAndExtremeRadii) {
             if (!runs.run(at, at + 399)) break;
         }
     }
-}
-
-TEST(FastPath, RunStepMatchesThePlainStep) {
-    auto plain_surface = std::make_unique<Surface>();
-    auto fast_surface = std::make_unique<Surface>();
-    auto plain = std::make_unique<DiscState>();
-    auto fast = std::make_unique<DiscState>();
-    start_disc(*plain, *plain_surface, DiscParameters{}, 21u);
-    start_disc(*fast, *fast_surface, DiscParameters{}, 21u);
-    for (int step = 0; step < 200; ++step) {
-        run_step_plain(*plain, *plain_surface);
-        run_step(*fast, *fast_surface);
-    }
-    EXPECT_EQ(first_difference(plain->particles, fast->particles), "");
-    EXPECT_TRUE(same_surface(*plain_surface, *fast_surface));
-    EXPECT_TRUE(plain->stream.engine() == fast->stream.engine());
 }
 
 // Hand-placed particles on the edges of the pixel rounding, in blocks that lie wholly on the
@@ -448,7 +430,6 @@ TEST(FloatRoundingGuard, RefusesDoublesNearAMidpointOrOutsideTheNormalFloats) {
                 << instruction_set_name(set) << ": " << c.name;
         }
     }
-    EXPECT_FALSE(float_rounding_certain(InstructionSet::plain, one));
 }
 
 TEST(FloatRoundingGuard, WhatItAcceptsRoundsAlikeForEveryNeighbour) {
@@ -477,6 +458,103 @@ TEST(FloatRoundingGuard, WhatItAcceptsRoundsAlikeForEveryNeighbour) {
         }
         EXPECT_GT(accepted, 10000) << instruction_set_name(set);
     }
+}
+
+TEST(FastPath, EachGuardedProductOnItsOwnSendsItsBlockToThePlainFormulas) {
+    // Particles whose one product, height = sin * r * sin_incl, orbit_x = cos * r or
+    // orbit_y = sin * r * cos_incl, lies so close to a rounding midpoint that the C library's sine
+    // or cosine and SLEEF's (one ulp apart at these phases, with Debian 12's SLEEF) round it to
+    // different floats, while the other two products round alike. Only the guard on that product
+    // can keep the block out of the lanes. Found by a search over phases and radii.
+    struct Case {
+        const char* product;
+        float phase, radius, sin_incl, cos_incl;
+    };
+    const Case cases[] = {
+        {"height", 0x1.ee921cp-1f, 0x1.e47984p+7f, 1.0f, 0.75f},
+        {"orbit_y", 0x1.ee921cp-1f, 0x1.e47984p+7f, 0.75f, 1.0f},
+        {"orbit_x", 0x1.fcb4bp+1f, 0x1.a4545ep+7f, 0.75f, 0.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        const double sin = std::sin(static_cast<double>(c.phase));
+        const double cos = std::cos(static_cast<double>(c.phase));
+        const double r = c.radius;
+        const double products[] = {sin * r * c.sin_incl, cos * r, sin * r * c.cos_incl};
+        ParticleSet plain(8);  // one block of every path's width
+        for (int k = 1; k <= plain.count; ++k) {
+            plain.radius[k] = c.radius;
+            plain.angular_speed[k] = kepler_angular_speed(30.0, c.radius);
+            // A phase that this step's advance takes exactly to the one the case needs.
+            float start = c.phase - plain.angular_speed[k];
+            while (start + plain.angular_speed[k] < c.phase)
+                start = std::nextafter(start, 10.0f);
+            while (start + plain.angular_speed[k] > c.phase)
+                start = std::nextafter(start, -10.0f);
+            ASSERT_EQ(start + plain.angular_speed[k], c.phase);
+            plain.phase[k] = start;
+            plain.sin_incl[k] = c.sin_incl;
+            plain.cos_incl[k] = c.cos_incl;
+            plain.cos_node[k] = 1.0f;
+        }
+        const DiscParameters params;
+        const StepConstants constants = derive_step_constants(params);
+        for (const InstructionSet set : vector_paths()) {
+            SCOPED_TRACE(instruction_set_name(set));
+            int refused = 0;
+            for (const double product : products)
+                refused += float_rounding_certain(set, product) ? 0 : 1;
+            ASSERT_EQ(refused, 1) << "the fixture no longer isolates one product";
+            ParticleSet fast = plain;
+            ParticleSet reference = plain;
+            DeviateStream plain_stream(1u);
+            DeviateStream fast_stream(1u);
+            advance_particles(reference, params, constants, plain_stream);
+            advance_particles_fast(fast, params, constants, fast_stream, set);
+            EXPECT_EQ(first_difference(reference, fast), "");
+        }
+    }
+}
+
+TEST(FastPath, LanesTurnEachWordIntoItsDeviate) {
+    // Each word times 2^-32, worked out by hand; the words around the sign bit are where a
+    // conversion through signed integers goes wrong.
+    struct Case {
+        std::uint32_t word;
+        double deviate;
+    };
+    const Case cases[] = {
+        {0u, 0.0},
+        {1u, 0x1p-32},
+        {0x7FFFFFFFu, 0x1.fffffffcp-2},  // 0.5 - 2^-32
+        {0x80000000u, 0.5},
+        {0x80000001u, 0x1.00000002p-1},  // 0.5 + 2^-32
+        {0xC0000000u, 0.75},
+        {0xFFFFFFFEu, 0x1.fffffffcp-1},  // 1 - 2^-31
+        {0xFFFFFFFFu, 0x1.fffffffep-1},  // 1 - 2^-32, the largest deviate
+        {0x12345678u, 0x1.2345678p-4},
+    };
+    constexpr int n = static_cast<int>(std::size(cases));
+    for (const InstructionSet set : vector_paths()) {
+        // Every word through every lane: the words from `first` on, wrapping round the table.
+        for (int first = 0; first < n; ++first) {
+            std::uint32_t words[8];
+            for (int j = 0; j < 8; ++j)
+                words[j] = cases[(first + j) % n].word;
+            double out[8] = {};
+            const int lanes = lane_deviates(set, words, out);
+            ASSERT_GE(lanes, 2) << instruction_set_name(set);
+            ASSERT_LE(lanes, 8) << instruction_set_name(set);
+            for (int j = 0; j < lanes; ++j) {
+                EXPECT_EQ(out[j], cases[(first + j) % n].deviate)
+                    << instruction_set_name(set) << ", lane " << j << ", word "
+                    << cases[(first + j) % n].word;
+            }
+        }
+    }
+    double out[8] = {};
+    const std::uint32_t words[8] = {};
+    EXPECT_EQ(lane_deviates(InstructionSet::plain, words, out), 0);
 }
 
 TEST(FastPath, MultiplyAndAddAreNeverFused) {

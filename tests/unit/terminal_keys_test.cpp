@@ -159,8 +159,13 @@ struct PseudoTerminal {
         EXPECT_NE(before.c_lflag & ICANON, 0u);
     }
     ~PseudoTerminal() {
-        close(controller);
+        hang_up();
         close(terminal);
+    }
+    // Closes the controlling side, as a closed terminal window does.
+    void hang_up() {
+        if (controller >= 0) close(controller);
+        controller = -1;
     }
     termios now() const {
         termios t{};
@@ -219,22 +224,69 @@ int status_of_child_signalled(int terminal, int signal_number, bool ignore_first
     return status;
 }
 
-TEST(TerminalKeys, ASignalThatEndsTheProcessGivesTheTerminalBackFirst) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+TEST(TerminalKeys, ASignalGivesTheTerminalBackAndEndsTheProcessUnlessItWasIgnored) {
+    struct Case {
+        int signal_number;
+        bool ignored;  // ignored before start: stays ignored, and the child exits 42
+    };
+    const Case cases[] = {
+        {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGINT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.ignored ? ", ignored" : ""));
         PseudoTerminal pty;
-        const int status = status_of_child_signalled(pty.terminal, signal_number, false);
-        ASSERT_TRUE(WIFSIGNALED(status)) << signal_number;
-        EXPECT_EQ(WTERMSIG(status), signal_number);
-        EXPECT_TRUE(same_settings(pty.now(), pty.before)) << signal_number;
+        const int status = status_of_child_signalled(pty.terminal, c.signal_number, c.ignored);
+        if (c.ignored) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 42);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.signal_number);
+        }
+        EXPECT_TRUE(same_settings(pty.now(), pty.before));
     }
 }
 
-TEST(TerminalKeys, AnIgnoredSignalStaysIgnored) {
+TEST(TerminalKeys, KeysWrittenBeforeTheEndArriveAndThenTheInputHasEnded) {
+    // A pipe whose writer closes, and a terminal that hangs up; each still gives the keys sent
+    // before its end, and is not at its end while merely idle.
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        Pipe p;
+        PseudoTerminal pty;
+        const int reader = terminal ? pty.terminal : p.fds[0];
+        const int writer = terminal ? pty.controller : p.fds[1];
+        TerminalKeys keys;
+        keys.start(reader);
+        EXPECT_TRUE(keys.poll().empty());
+        EXPECT_FALSE(keys.at_end());
+        write_all(writer, "xy");
+        EXPECT_EQ(next_key(keys), character_key('x'));
+        if (terminal) {
+            pty.hang_up();
+        } else {
+            p.close_writer();
+        }
+        EXPECT_EQ(next_key(keys), character_key('y'));
+        for (int i = 0; i < 3 && !keys.at_end(); ++i)
+            EXPECT_TRUE(keys.poll().empty());
+        EXPECT_TRUE(keys.at_end());
+        EXPECT_TRUE(keys.poll().empty());
+    }
+}
+
+TEST(TerminalKeys, AnEscapeSequenceCutByTheEndOfOneReadIsToppedUpByTheNext) {
+    // 62 letters and then the three bytes of the up key: the first read fills the 64-byte
+    // buffer with the letters and the sequence's first two bytes, the rest waits for the next.
     PseudoTerminal pty;
-    const int status = status_of_child_signalled(pty.terminal, SIGINT, true);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
-    EXPECT_TRUE(same_settings(pty.now(), pty.before));
+    TerminalKeys keys;
+    keys.start(pty.terminal);
+    write_all(pty.controller, std::string(62, 'a') + "\x1b[A" + "b");
+    for (int i = 0; i < 62; ++i)
+        ASSERT_EQ(next_key(keys), character_key('a')) << i;
+    EXPECT_EQ(next_key(keys), extended_key(key_code::up));
+    EXPECT_EQ(next_key(keys), character_key('b'));
+    EXPECT_TRUE(keys.poll().empty());
 }
 
 TEST(TerminalKeys, ABackgroundJobLeavesItsTerminalAloneAndIsNotStopped) {

@@ -89,6 +89,7 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
 
     std::string seed_text;
     std::string steps_text = "1000";
+    std::string bench_seconds_text;
     std::vector<std::string> settings;
     HeadlessOptions options;
 
@@ -115,6 +116,9 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         ->excludes("--state")
         ->excludes("--frame")
         ->excludes("--observe");
+    app.add_option("--bench-seconds", bench_seconds_text,
+                   "how long --bench measures, in seconds (default 3; more gives steadier figures)")
+        ->needs("--bench");
 
     ParseOutcome outcome;
     try {
@@ -146,6 +150,17 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         return outcome;
     }
     options.steps = *steps;
+    if (app.count("--bench-seconds") > 0) {
+        const auto seconds = parse_finite_float(bench_seconds_text);
+        if (!seconds || !(*seconds > 0.0f) || *seconds > 86400.0f) {
+            outcome.exit_status = 2;
+            outcome.message =
+                "--bench-seconds must be a number of seconds above 0, at most a day, got '" +
+                bench_seconds_text + "'";
+            return outcome;
+        }
+        options.bench_seconds = *seconds;
+    }
     if (app.count("--observe") > 0 && options.observe_dir.empty()) {
         outcome.exit_status = 2;
         outcome.message = "--observe needs a folder name";

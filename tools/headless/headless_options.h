@@ -20,6 +20,7 @@ struct HeadlessOptions {
     DiscParameters params;              // the shipped values with every --set applied
     ObservationParameters observation;  // likewise, for the observer's parameters
     bool bench = false;                 // measure the plain and the fast step instead of a run
+    double bench_seconds = 3.0;         // how long --bench measures, both steps together
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     const HeadlessOptions& opt = *parsed.options;
 
     if (opt.bench) {
-        const StepComparison c = compare_steps(opt.params, opt.seed, 3.0);
+        const StepComparison c = compare_steps(opt.params, opt.seed, opt.bench_seconds);
         print_comparison(stdout, c);
         if (!c.identical) return fail("the fast step's results differ from the plain step's");
         return 0;

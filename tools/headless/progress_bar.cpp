@@ -14,9 +14,15 @@ constexpr auto redraw_period = std::chrono::milliseconds(200);
 }  // namespace
 
 ProgressBar::ProgressBar(std::uint64_t total)
+    : ProgressBar(total, stderr, ::isatty(STDERR_FILENO) == 1, &Clock::now) {}
+
+ProgressBar::ProgressBar(std::uint64_t total, std::FILE* out, bool terminal,
+                         Clock::time_point (*now)())
     : total_(total),
-      enabled_(total > 0 && ::isatty(STDERR_FILENO) == 1),
-      start_(std::chrono::steady_clock::now()),
+      out_(out),
+      enabled_(total > 0 && terminal),
+      now_(now),
+      start_(now()),
       last_draw_(start_) {}
 
 ProgressBar::~ProgressBar() {
@@ -24,7 +30,7 @@ ProgressBar::~ProgressBar() {
 }
 
 void ProgressBar::redraw(std::uint64_t done) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     if (now - start_ < quiet_period || now - last_draw_ < redraw_period) return;
     last_draw_ = now;
     const double fraction = static_cast<double>(done) / static_cast<double>(total_);
@@ -35,17 +41,17 @@ void ProgressBar::redraw(std::uint64_t done) {
     const int filled = static_cast<int>(fraction * width);
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(width - filled), '.');
-    std::fprintf(stderr, "\r[%s] %3.0f%%  %llu/%llu steps  %.0f steps/s  %.0f s left ", bar.c_str(),
+    std::fprintf(out_, "\r[%s] %3.0f%%  %llu/%llu steps  %.0f steps/s  %.0f s left ", bar.c_str(),
                  fraction * 100.0, static_cast<unsigned long long>(done),
                  static_cast<unsigned long long>(total_), rate, remaining);
-    std::fflush(stderr);
+    std::fflush(out_);
     shown_ = true;
 }
 
 void ProgressBar::finish() {
     if (shown_) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        std::fputs("\r\033[K", out_);
+        std::fflush(out_);
         shown_ = false;
     }
 }

@@ -3,12 +3,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 namespace discsim {
 
 class ProgressBar {
   public:
+    using Clock = std::chrono::steady_clock;
+
+    // A bar on stderr, shown only when stderr is a terminal.
     explicit ProgressBar(std::uint64_t total);
+    // A bar on out, shown when `terminal` says so, timed by `now` (for tests).
+    ProgressBar(std::uint64_t total, std::FILE* out, bool terminal, Clock::time_point (*now)());
     ~ProgressBar();
 
     // Cheap to call every step: looks at the clock only every few hundred steps.
@@ -22,10 +28,12 @@ class ProgressBar {
   private:
     void redraw(std::uint64_t done);
     std::uint64_t total_;
+    std::FILE* out_;
     bool enabled_;
+    Clock::time_point (*now_)();
     bool shown_ = false;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point last_draw_;
+    Clock::time_point start_;
+    Clock::time_point last_draw_;
 };
 
 }  // namespace discsim
