@@ -18,6 +18,10 @@ import sys
 import termios
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Failure, check  # noqa: E402
+
 WIDTH, HEIGHT = 1280, 768
 SCREEN_W, SCREEN_H = 1600, 1000
 RED, WHITE, CYAN = (255, 0, 0), (255, 255, 255), (0, 255, 255)
@@ -25,15 +29,6 @@ CENTRE = [(640, 384), (641, 384), (640, 385), (641, 385)]
 SOURCE = [(570, 384), (571, 384), (570, 385), (571, 385)]
 
 args = None
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def wait_for(predicate, timeout, what):

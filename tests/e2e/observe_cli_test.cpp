@@ -84,10 +84,12 @@ TEST(Observe, WritesEveryFileWithConsistentContents) {
     EXPECT_EQ(run.err, "");
 
     for (const char* name :
-         {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv", "summary.json", "plots.gp"}) {
+         {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv", "summary.json", "plots.gp",
+          "delay_response.csv", "velocity_response.csv", "echo.fits"}) {
         EXPECT_GT(fs::file_size(out / name), 0u) << name;
     }
-    for (const char* name : {"line_profile.png", "delay_hist.png", "velocity_delay.png"}) {
+    for (const char* name :
+         {"line_profile.png", "delay_hist.png", "delay_response.png", "velocity_delay.png"}) {
         const auto [w, h] = png_size(out / name);
         EXPECT_GE(w, 600u) << name;
         EXPECT_GE(h, 400u) << name;
@@ -97,7 +99,7 @@ TEST(Observe, WritesEveryFileWithConsistentContents) {
         ++entries;
         EXPECT_EQ(e.path().string().find(".tmp."), std::string::npos) << e.path();
     }
-    EXPECT_EQ(entries, 8);
+    EXPECT_EQ(entries, 12);
 
     const auto summary = nlohmann::json::parse(read_file(out / "summary.json"));
     EXPECT_EQ(summary["steps"], 300);
@@ -185,7 +187,8 @@ TEST(Observe, DrawsEmptyPlotsForARunTooShortToProfile) {
         const ToolRun run = run_tool(
             dir, std::string("--seed 4 --steps ") + steps + " --observe " + shell_quoted(out));
         ASSERT_EQ(run.status, 0) << run.err;
-        for (const char* name : {"line_profile.png", "delay_hist.png", "velocity_delay.png"}) {
+        for (const char* name :
+             {"line_profile.png", "delay_hist.png", "delay_response.png", "velocity_delay.png"}) {
             EXPECT_GT(png_size(out / name).first, 0u) << steps << " " << name;
         }
         const auto summary = nlohmann::json::parse(read_file(out / "summary.json"));
@@ -193,6 +196,12 @@ TEST(Observe, DrawsEmptyPlotsForARunTooShortToProfile) {
         // The first step's delays count; before it there is no mean.
         EXPECT_EQ(summary["delay_hist_peak"].is_null(), std::string(steps) == "0");
         EXPECT_EQ(summary["mean_delay"].is_null(), std::string(steps) == "0");
+        // No weight reached the map: no light-weighted moments.
+        for (const char* key : {"centroid_lag", "median_lag", "velocity_centroid", "fwhm",
+                                "sigma_line", "lag_interquartile_range"}) {
+            EXPECT_TRUE(summary["echo"][key].is_null()) << steps << " " << key;
+        }
+        EXPECT_EQ(summary["echo"]["total_weight"], 0.0) << steps;
     }
 }
 
@@ -208,7 +217,8 @@ TEST(Observe, WithoutGnuplotWritesTheDataAndSaysThePlotsWereSkipped) {
          {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv", "summary.json", "plots.gp"}) {
         EXPECT_TRUE(fs::exists(out / name)) << name;
     }
-    for (const char* name : {"line_profile.png", "delay_hist.png", "velocity_delay.png"}) {
+    for (const char* name :
+         {"line_profile.png", "delay_hist.png", "delay_response.png", "velocity_delay.png"}) {
         EXPECT_FALSE(fs::exists(out / name)) << name;
     }
 }
@@ -236,17 +246,27 @@ TEST(Observe, AFailingGnuplotIsAnErrorAndLeavesNoPicture) {
 
 TEST(Observe, ReportsTheClockSeedSoTheRunCanBeRepeated) {
     const fs::path dir = scratch("clock");
-    ASSERT_EQ(run_tool(dir, "--steps 20 --observe " + shell_quoted(dir / "a")).status, 0);
-    const auto first = nlohmann::json::parse(read_file(dir / "a" / "summary.json"));
+    const ToolRun clocked = run_tool(dir, "--steps 20 --observe " + shell_quoted(dir / "a"));
+    ASSERT_EQ(clocked.status, 0);
+    auto first = nlohmann::json::parse(read_file(dir / "a" / "summary.json"));
     const std::uint32_t seed = first["seed"];
-    ASSERT_EQ(run_tool(dir, "--seed " + std::to_string(seed) + " --steps 20 --observe " +
-                                shell_quoted(dir / "b"))
-                  .status,
-              0);
-    for (const char* name :
-         {"summary.json", "line_profile.csv", "delay_hist.csv", "velocity_delay.csv", "plots.gp"}) {
+    // One line on stderr names the seed.
+    EXPECT_EQ(clocked.err, "discsim-headless: seeded from the clock: seed " + std::to_string(seed) +
+                               " (--seed " + std::to_string(seed) + " repeats this run)\n");
+    const ToolRun seeded = run_tool(
+        dir, "--seed " + std::to_string(seed) + " --steps 20 --observe " + shell_quoted(dir / "b"));
+    ASSERT_EQ(seeded.status, 0);
+    EXPECT_EQ(seeded.err, "");
+    for (const char* name : {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv", "plots.gp",
+                             "delay_response.csv", "velocity_response.csv"}) {
         EXPECT_EQ(read_file(dir / "a" / name), read_file(dir / "b" / name)) << name;
     }
+    // The summaries differ in their command lines alone.
+    auto second = nlohmann::json::parse(read_file(dir / "b" / "summary.json"));
+    EXPECT_NE(first["command_line"], second["command_line"]);
+    first.erase("command_line");
+    second.erase("command_line");
+    EXPECT_EQ(first, second);
 }
 
 TEST(Observe, SettingsOfTheObserverReachTheSummary) {
@@ -284,6 +304,12 @@ TEST(Observe, BadInputGetsOneLineAndStatusTwoAndWritesNothing) {
         {"--set bogus=1 --observe " + out, "noise_amplitude"},  // the known names are listed
         {"--observe", "--observe"},
         {"--observe ''", "--observe"},
+        {"--plot-velocity-range 5,1 --observe " + out, "--plot-velocity-range"},  // LO above HI
+        {"--plot-velocity-range 1,1 --observe " + out, "LO below HI"},
+        {"--plot-delay-range 10 --observe " + out, "--plot-delay-range"},
+        {"--plot-delay-range 0,inf --observe " + out, "finite"},
+        {"--plot-delay-range 0,x --observe " + out, "'0,x'"},
+        {"--plot-delay-range 0,100", "--observe"},  // only for observed runs
     };
     for (const auto& c : cases) {
         const ToolRun run = run_tool(dir, "--steps 3 " + c.args);

@@ -23,23 +23,18 @@ bool write_state_csv(std::FILE* out, const ParticleSet& p) {
     return std::ferror(out) == 0;
 }
 
-bool write_frame_png(std::FILE* out, const Surface& surface) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    std::vector<png_byte> row(static_cast<std::size_t>(surface_width) * 3);
-    std::vector<std::uint32_t> words(surface_width);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
+namespace {
+
+// The libpng calls, in a function of their own so that a longjmp out of libpng skips no
+// constructor and clobbers no local of the caller. False when libpng reported an error.
+bool encode_png(png_structp png, png_infop info, std::FILE* out, const Surface& surface,
+                std::vector<png_text>& chunks, std::vector<png_byte>& row,
+                std::vector<std::uint32_t>& words) {
+    if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, out);
     png_set_IHDR(png, info, surface_width, surface_height, 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
     png_write_info(png, info);
     for (int y = 0; y < surface_height; ++y) {
         surface.copy_row(y, words.data());
@@ -52,8 +47,33 @@ bool write_frame_png(std::FILE* out, const Surface& surface) {
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool write_frame_png(std::FILE* out, const Surface& surface,
+                     const std::vector<std::pair<std::string, std::string>>& text) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<std::size_t>(surface_width) * 3);
+    std::vector<std::uint32_t> words(surface_width);
+    // libpng keeps pointers to the texts until png_write_info has written them.
+    std::vector<png_text> chunks(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<char*>(text[i].first.c_str());
+        chunks[i].text = const_cast<char*>(text[i].second.c_str());
+        chunks[i].text_length = text[i].second.size();
+    }
+    const bool encoded = encode_png(png, info, out, surface, chunks, row, words);
     png_destroy_write_struct(&png, &info);
-    return std::ferror(out) == 0;
+    return encoded && std::ferror(out) == 0;
 }
 
 }  // namespace discsim

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "display/surface.h"
 #include "simulation/particle_set.h"
@@ -11,7 +14,9 @@ namespace discsim {
 // Header, then one row per particle 1..count, every float with %.9g so it reads back exactly.
 bool write_state_csv(std::FILE* out, const ParticleSet& particles);
 
-// The surface as a 1280 x 768 8-bit RGB PNG (bits 16-23 red, 8-15 green, 0-7 blue).
-bool write_frame_png(std::FILE* out, const Surface& surface);
+// The surface as a 1280 x 768 8-bit RGB PNG (bits 16-23 red, 8-15 green, 0-7 blue), with one
+// tEXt chunk for each (keyword, text) pair, before the image data.
+bool write_frame_png(std::FILE* out, const Surface& surface,
+                     const std::vector<std::pair<std::string, std::string>>& text = {});
 
 }  // namespace discsim

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <tuple>
+
+#include "program_version.h"
 
 namespace discsim {
 
@@ -60,6 +63,34 @@ std::string setting_name(const std::string& setting) {
     return setting.substr(0, setting.find('='));
 }
 
+// Checks the movie's file name and reads its frame interval and rate into the options; an empty
+// string or the problem.
+std::string parse_movie_settings(const std::string& every_text, const std::string& fps_text,
+                                 HeadlessOptions& options) {
+    const auto container = movie_container(options.movie_path);
+    if (!container) {
+        return "--movie needs a file name ending in .mp4, .webm or .gif, got '" +
+               options.movie_path + "'";
+    }
+    const auto every = parse_unsigned(every_text, std::numeric_limits<std::int64_t>::max());
+    if (!every || *every == 0) {
+        return "--movie-every must be a whole number of steps, 1 or more, got '" + every_text + "'";
+    }
+    const bool gif = container == MovieContainer::gif;
+    const unsigned limit = gif ? max_gif_fps : max_movie_fps;
+    const auto fps = parse_unsigned(fps_text, limit);
+    if (!fps || *fps == 0) {
+        return "--fps must be a whole number from 1 to " + std::to_string(limit) +
+               (gif ? " for a GIF (its frame delays are whole hundredths of a second, and "
+                      "browsers slow down shorter ones)"
+                    : "") +
+               ", got '" + fps_text + "'";
+    }
+    options.movie_every = *every;
+    options.movie_fps = static_cast<unsigned>(*fps);
+    return {};
+}
+
 }  // namespace
 
 std::string apply_parameter_setting(DiscParameters& params, ObservationParameters& observation,
@@ -105,6 +136,34 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
                    "gnuplot) into this folder, created if missing; observed runs use the plain\n"
                    "step, which is slower")
         ->type_name("DIR");
+    std::string every_text = std::to_string(default_movie_every);
+    std::string fps_text = std::to_string(default_movie_fps);
+    auto* movie =
+        app.add_option("--movie", options.movie_path,
+                       "make a movie of the run with ffmpeg: .mp4 (H.264), .webm (VP9) or .gif,\n"
+                       "by the extension; its frames are the picture before the first step,\n"
+                       "after every --movie-every steps, and after the last step")
+            ->type_name("FILE");
+    app.add_option("--movie-every", every_text,
+                   "steps between the movie's frames (default " + every_text + ")")
+        ->type_name("K")
+        ->needs(movie);
+    app.add_option("--fps", fps_text,
+                   "the movie's frames per second, 1 to " + std::to_string(max_movie_fps) +
+                       ", a GIF's up to " + std::to_string(max_gif_fps) + " (default " + fps_text +
+                       ")")
+        ->type_name("N")
+        ->needs(movie);
+    std::string velocity_range_text, delay_range_text;
+    app.add_option("--plot-velocity-range", velocity_range_text,
+                   "draw the --observe plots over these velocities, LO,HI (default: the central "
+                   "range holding 99.9 % of the weight), to compare the plots of several runs")
+        ->type_name("LO,HI")
+        ->needs("--observe");
+    app.add_option("--plot-delay-range", delay_range_text,
+                   "draw the --observe plots over these delays, LO,HI (default as above)")
+        ->type_name("LO,HI")
+        ->needs("--observe");
     app.add_option("--set", settings,
                    "override a model parameter, NAME=VALUE (repeatable); names: " + known_names())
         ->allow_extra_args(false);
@@ -115,16 +174,22 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         ->excludes("--steps")
         ->excludes("--state")
         ->excludes("--frame")
-        ->excludes("--observe");
+        ->excludes("--observe")
+        ->excludes("--movie");
     app.add_option("--bench-seconds", bench_seconds_text,
                    "how long --bench measures, in seconds (default 3; more gives steadier figures)")
         ->needs("--bench");
+    app.set_version_flag("--version", std::string("discsim-headless ") + program_version,
+                         "print the version and exit");
 
     ParseOutcome outcome;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         outcome.message = app.help();
+        return outcome;
+    } catch (const CLI::CallForVersion& e) {
+        outcome.message = std::string(e.what()) + "\n";
         return outcome;
     } catch (const CLI::ParseError& e) {
         outcome.exit_status = 2;
@@ -165,6 +230,26 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         outcome.exit_status = 2;
         outcome.message = "--observe needs a folder name";
         return outcome;
+    }
+    if (app.count("--movie") > 0) {
+        outcome.message = parse_movie_settings(every_text, fps_text, options);
+        if (!outcome.message.empty()) {
+            outcome.exit_status = 2;
+            return outcome;
+        }
+    }
+    for (auto [text, range, name] :
+         {std::tuple{&velocity_range_text, &options.plot_ranges.velocity, "--plot-velocity-range"},
+          std::tuple{&delay_range_text, &options.plot_ranges.delay, "--plot-delay-range"}}) {
+        if (app.count(name) == 0) continue;
+        *range = parse_plot_range(*text);
+        if (!*range) {
+            outcome.exit_status = 2;
+            outcome.message = std::string(name) +
+                              " expects LO,HI, two finite numbers with LO below HI, got '" + *text +
+                              "'";
+            return outcome;
+        }
     }
     for (const auto& s : settings) {
         std::string problem = apply_parameter_setting(options.params, options.observation, s);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "headless/movie_settings.h"
+#include "headless/plot_ranges.h"
 #include "simulation/disc_parameters.h"
 #include "simulation/observation.h"
 
@@ -21,13 +23,19 @@ struct HeadlessOptions {
     ObservationParameters observation;  // likewise, for the observer's parameters
     bool bench = false;                 // measure the plain and the fast step instead of a run
     double bench_seconds = 3.0;         // how long --bench measures, both steps together
+
+    // The movie, none when the path is empty: a frame every movie_every steps, movie_fps a second.
+    std::string movie_path;
+    std::uint64_t movie_every = default_movie_every;
+    unsigned movie_fps = default_movie_fps;
+    PlotRanges plot_ranges;             // fixed ranges of the --observe plots, when given
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.
 struct ParseOutcome {
     std::optional<HeadlessOptions> options;  // set when the program should run
     int exit_status = 0;
-    std::string message;  // usage text (status 0) or one line naming the problem (status 2)
+    std::string message;  // usage or version (status 0), or one line naming the problem (status 2)
 };
 
 ParseOutcome parse_headless_options(int argc, const char* const* argv);

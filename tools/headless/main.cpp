@@ -7,14 +7,18 @@
 
 #include "display/surface.h"
 #include "headless/exports.h"
+#include "headless/fits_export.h"
 #include "headless/headless_options.h"
+#include "headless/movie_writer.h"
 #include "headless/observation_exports.h"
 #include "headless/observation_plots.h"
 #include "headless/output_file.h"
 #include "headless/progress_bar.h"
+#include "headless/run_provenance.h"
 #include "headless/step_comparison.h"
 #include "presentation/run_step.h"
 #include "presentation/start_up.h"
+#include "simulation/echo_products.h"
 
 namespace {
 
@@ -26,8 +30,10 @@ int fail(const std::string& message) {
 // The files of --observe, each opened before the run and committed after it.
 struct ObserveFiles {
     discsim::OutputFile line_profile, delay_hist, velocity_delay, summary, script;
+    discsim::OutputFile delay_response, velocity_response, fits;
     auto all() {
-        return std::array{&line_profile, &delay_hist, &velocity_delay, &summary, &script};
+        return std::array{&line_profile, &delay_hist,     &velocity_delay,    &summary,
+                          &script,       &delay_response, &velocity_response, &fits};
     }
 };
 
@@ -39,8 +45,9 @@ std::string open_observe_files(const std::string& folder, ObserveFiles& files) {
     if (!std::filesystem::is_directory(folder, ec))
         return "cannot use " + folder + ": not a folder";
     const std::filesystem::path dir(folder);
-    const std::array names{"line_profile.csv", "delay_hist.csv", "velocity_delay.csv",
-                           "summary.json", "plots.gp"};
+    const std::array names{"line_profile.csv",      "delay_hist.csv", "velocity_delay.csv",
+                           "summary.json",          "plots.gp",       "delay_response.csv",
+                           "velocity_response.csv", "echo.fits"};
     const auto targets = files.all();
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (!targets[i]->open((dir / names[i]).string())) return targets[i]->error();
@@ -55,8 +62,9 @@ std::string commit(discsim::OutputFile& file, bool written) {
 
 // Writes and commits every data file and the plot script; an empty string or the problem.
 std::string write_observation(ObserveFiles& f, const discsim::RunRecord& run,
-                              const discsim::Observation& o) {
+                              const discsim::Observation& o, const discsim::PlotRanges& ranges) {
     using namespace discsim;
+    const EchoProducts echo = echo_products(o);
     std::string problem =
         commit(f.line_profile, write_line_profile_csv(f.line_profile.stream(), o));
     if (problem.empty()) {
@@ -66,10 +74,22 @@ std::string write_observation(ObserveFiles& f, const discsim::RunRecord& run,
         problem = commit(f.velocity_delay, write_velocity_delay_csv(f.velocity_delay.stream(), o));
     }
     if (problem.empty()) {
-        problem = commit(f.summary, write_summary_json(f.summary.stream(), run, o));
+        problem = commit(f.summary, write_summary_json(f.summary.stream(), run, o, echo));
     }
     if (problem.empty()) {
-        const std::string script = gnuplot_script(run, o);
+        problem =
+            commit(f.delay_response, write_delay_response_csv(f.delay_response.stream(), echo));
+    }
+    if (problem.empty()) {
+        problem = commit(f.velocity_response,
+                         write_velocity_response_csv(f.velocity_response.stream(), echo));
+    }
+    if (problem.empty()) {
+        problem = write_echo_fits(f.fits.stream(), run, o, echo);
+        if (problem.empty()) problem = commit(f.fits, true);
+    }
+    if (problem.empty()) {
+        const std::string script = gnuplot_script(run, o, echo, ranges);
         problem = commit(f.script, std::fputs(script.c_str(), f.script.stream()) >= 0);
     }
     return problem;
@@ -111,9 +131,36 @@ int main(int argc, char** argv) {
         if (!problem.empty()) return fail(problem);
     }
 
+    // ffmpeg is found and started before the run, so neither a missing ffmpeg nor a bad path
+    // costs a run.
+    MovieWriter movie;
+    if (!opt.movie_path.empty() && !movie.open(opt.movie_path, opt.movie_fps))
+        return fail(movie.error());
+    // The movie's frames go to ffmpeg as they are drawn, inside the run and its progress bar.
+    const auto film = [&](const Surface& surface, std::uint64_t step) {
+        return !movie.is_open() || !movie_frame_due(step, opt.movie_every, opt.steps) ||
+               movie.add_frame(surface);
+    };
+    const auto end_film = [&](ProgressBar& progress) {
+        if (!movie.is_open()) return true;
+        progress.finishing("finishing the movie");
+        return movie.finish();
+    };
+
     auto surface = std::make_unique<Surface>();
     auto state = std::make_unique<DiscState>();
     const std::uint32_t seed = start_disc(*state, *surface, opt.params, opt.seed);
+    if (!film(*surface, 0)) return fail(movie.error());
+    if (!opt.seed) {
+        std::fprintf(stderr,
+                     "discsim-headless: seeded from the clock: seed %u (--seed %u repeats this "
+                     "run)\n",
+                     seed, seed);
+    }
+    RunRecord run{opt.steps,    state->particles.count,
+                  seed,         state->params,
+                  std::nullopt, std::vector<std::string>(argv, argv + argc)};
+    if (observing) run.observation = opt.observation;
 
     ProgressBar progress(opt.steps);
     if (observing) {
@@ -121,17 +168,21 @@ int main(int argc, char** argv) {
         Observation observation(state->params, opt.observation, state->particles.count);
         for (std::uint64_t step = 1; step <= opt.steps; ++step) {
             run_step(*state, *surface, observation);
+            if (!film(*surface, step)) return fail(movie.error());
             progress.update(step);
         }
+        if (!end_film(progress)) return fail(movie.error());
         progress.finish();
-        const RunRecord run{opt.steps, state->particles.count, seed, state->params};
-        const std::string problem = write_observation(observe_files, run, observation);
+        const std::string problem =
+            write_observation(observe_files, run, observation, opt.plot_ranges);
         if (!problem.empty()) return fail(problem);
     } else {
         for (std::uint64_t step = 1; step <= opt.steps; ++step) {
             run_step(*state, *surface);
+            if (!film(*surface, step)) return fail(movie.error());
             progress.update(step);
         }
+        if (!end_film(progress)) return fail(movie.error());
         progress.finish();
     }
 
@@ -142,7 +193,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!opt.frame_path.empty()) {
-        if (!write_frame_png(frame_file.stream(), *surface) || !frame_file.commit()) {
+        if (!write_frame_png(frame_file.stream(), *surface, frame_text(run)) ||
+            !frame_file.commit()) {
             return fail(frame_file.error().empty() ? "cannot write " + opt.frame_path
                                                    : frame_file.error());
         }

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "headless/run_provenance.h"
 #include "simulation/disc_parameters.h"
+#include "simulation/echo_products.h"
 #include "simulation/observation.h"
 
 namespace discsim {
@@ -36,13 +38,17 @@ bool write_delay_hist_csv(std::FILE* out, const Observation& observation);
 // order: the velocity at the cell's centre, the delay at its lower edge, the summed weight.
 bool write_velocity_delay_csv(std::FILE* out, const Observation& observation);
 
-// What the run was and what it found, for people and scripts.
-struct RunRecord {
-    std::uint64_t steps = 0;
-    int particles = particle_count;
-    std::uint32_t seed = 0;
-    DiscParameters params;
-};
-bool write_summary_json(std::FILE* out, const RunRecord& run, const Observation& observation);
+// "bin,delay,weight,unit_sum" for bins 0..1000: Ψ(τ), the light-weighted response, at each
+// bin's centre, and the same divided by its sum.
+bool write_delay_response_csv(std::FILE* out, const EchoProducts& echo);
+
+// "bin,velocity,weight,unit_sum" for bins 0..1000: Ψ(v), the map's line profile summed in
+// double, at each bin's centre, and the same divided by its sum.
+bool write_velocity_response_csv(std::FILE* out, const EchoProducts& echo);
+
+// What the run was and what it found, for people and scripts: program, command line, every
+// parameter, units, bins, the unweighted delay statistics and the echo's moments.
+bool write_summary_json(std::FILE* out, const RunRecord& run, const Observation& observation,
+                        const EchoProducts& echo);
 
 }  // namespace discsim

@@ -1,5 +1,7 @@
 #include "headless/observation_plots.h"
 
+#include "headless/find_program.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,78 +29,156 @@ std::string num(double value) {
     return text;
 }
 
-// The parameters that shape the pictures, for their titles.
+// Four significant figures, for the values printed on a plot.
+std::string short_num(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// The text with each underscore escaped, so that gnuplot's enhanced text mode prints it rather
+// than taking it for a subscript.
+std::string literal_underscores(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '_') escaped += "\\\\";
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The run for the pictures' titles: what it was, then every parameter that differs from its
+// shipped value, so that no two differently set runs look alike.
 std::string run_caption(const RunRecord& run) {
-    return num(static_cast<double>(run.steps)) + (run.steps == 1 ? " step, " : " steps, ") +
-           std::to_string(run.particles) + " particles, view tilt " +
-           num(run.params.view_tilt_deg) + "°, seed " + std::to_string(run.seed);
+    std::string s = num(static_cast<double>(run.steps)) +
+                    (run.steps == 1 ? " step, " : " steps, ") + std::to_string(run.particles) +
+                    " particles, view tilt " + num(run.params.view_tilt_deg) + "°, seed " +
+                    std::to_string(run.seed);
+    const std::string changed = changed_parameters(run);
+    s += changed.empty() ? "\\nshipped parameters" : "\\nset: " + literal_underscores(changed);
+    return s;
 }
 
 std::string weight_label(const Observation& o) {
     const double a = o.params.illum_exponent;
     const std::string power = a == 1.0 ? "" : "^{" + num(a) + "}";
-    return "summed weight  Σ (1/d)" + power + "   (d: distance from the source point)";
+    return "Σ (1/d)" + power;
 }
 
-std::string line_profile_part(const Observation& o) {
-    const double width = static_cast<double>(o.params.velocity_span) / bin_count;
-    int first = 0, last = 0;
-    for (int b = 1; b <= bin_count; ++b) {
-        if (o.line_profile[static_cast<std::size_t>(b)] == 0.0f) continue;
-        if (first == 0) first = b;
-        last = b;
+// The ranges the pictures are drawn over, each with the words that say where it came from.
+struct Axes {
+    double v_low = 0.0, v_high = 0.0;
+    double d_low = 0.0, d_high = 0.0;
+    std::string v_note, d_note;
+    bool has_weight = false, has_delays = false;
+};
+
+Axes choose_axes(const Observation& o, const EchoProducts& e, const PlotRanges& fixed) {
+    Axes a;
+    const double width = e.velocity_axis.width;
+    a.has_weight = e.total_weight > 0.0;
+    if (fixed.velocity) {
+        a.v_low = fixed.velocity->low;
+        a.v_high = fixed.velocity->high;
+        a.v_note = "velocity axis fixed by --plot-velocity-range";
+    } else if (a.has_weight) {
+        const double lo = e.velocity_range.low, hi = e.velocity_range.high;
+        const double margin = std::max(3.0 * width, 0.08 * (hi - lo));
+        a.v_low = lo - margin;
+        a.v_high = hi + margin;
+        a.v_note = "velocity axis: the central 99.9 % of the weight (0.05 % cut off each side)";
+    } else {
+        a.v_low = -0.5 * std::abs(o.params.velocity_span);
+        a.v_high = 0.5 * std::abs(o.params.velocity_span);
+        a.v_note = "velocity axis: every bin";
     }
+
+    // The delay panels share one range: the central 99.9 % of the weight and of the
+    // particle-steps, from 0 (no delay is negative).
+    const CoordinateRange steps =
+        central_range(o.delay_hist, e.delay_axis, plotted_weight_fraction);
+    a.has_delays = !std::isnan(steps.low);
+    if (fixed.delay) {
+        a.d_low = fixed.delay->low;
+        a.d_high = fixed.delay->high;
+        a.d_note = "delay axis fixed by --plot-delay-range";
+    } else if (a.has_delays) {
+        double hi = steps.high;
+        if (a.has_weight) hi = std::max(hi, e.delay_range.high);
+        const double lo =
+            std::min(0.0, std::min(steps.low, a.has_weight ? e.delay_range.low : 0.0));
+        a.d_low = lo;
+        a.d_high = hi + 0.04 * (hi - lo);
+        a.d_note = "delay axis: from 0 to the central 99.9 % of the weight and the particle-steps";
+    } else {
+        a.d_low = 0.0;
+        a.d_high = 1000.0;
+        a.d_note = "delay axis: every bin";
+    }
+    return a;
+}
+
+// The words that say where an axis came from, small, at the foot of the picture.
+std::string axis_note(const std::string& text, double y) {
+    return "set label 9 \"" + text + "\" at screen 0.01, screen " + num(y) +
+           " left font \",9\" tc rgb \"#606060\"\n";
+}
+
+// A vertical line across the plot at x, as gnuplot arrow `tag`.
+std::string vertical(int tag, double x, const char* colour, const char* dash) {
+    return "set arrow " + std::to_string(tag) + " from " + num(x) + ", graph 0 to " + num(x) +
+           ", graph 1 nohead front " + dash + " lw 2 lc rgb \"" + colour + "\"\n";
+}
+
+std::string line_profile_part(const Observation& o, const EchoProducts& e, const Axes& a) {
+    const double width = static_cast<double>(o.params.velocity_span) / bin_count;
     std::string s;
     s += "set output \"line_profile.png\".suffix\n";
-    s += "set xlabel \"line-of-sight velocity (model velocity units; bins of " + num(width) +
+    s += "set xlabel \"line-of-sight velocity v (model velocity units; bins of " + num(width) +
          ")\"\n";
-    s += "set ylabel \"" + weight_label(o) + "\"\n";
-    if (first == 0) {
-        s += "set xrange [" + num(-0.5 * o.params.velocity_span) + ":" +
-             num(0.5 * o.params.velocity_span) + "]\nset yrange [0:1]\n";
-        s += "set label 1 \"no particle-step reached a profile bin (the first step is never "
+    s += "set ylabel \"Ψ(v): summed weight " + weight_label(o) +
+         " per bin   (d: distance from the source point)\"\n";
+    s += "set xrange [" + num(a.v_low) + ":" + num(a.v_high) + "]\n";
+    s += axis_note(a.v_note, 0.02);
+    if (!a.has_weight) {
+        s += "set yrange [0:1]\n";
+        s += "set label 1 \"no particle-step reached the map (the first step is never "
              "profiled)\" at graph 0.5,0.5 center\n";
-        s += "plot NaN notitle\nunset label 1\n";
+        s += "plot NaN notitle\nunset label 1\nunset label 9\n";
         return s;
     }
-    const double lo = std::min(profile_bin_velocity(first, o.params.velocity_span),
-                               profile_bin_velocity(last, o.params.velocity_span));
-    const double hi = std::max(profile_bin_velocity(first, o.params.velocity_span),
-                               profile_bin_velocity(last, o.params.velocity_span));
-    const double margin = std::max(3.0 * std::abs(width), 0.1 * (hi - lo));
-    s += "set xrange [" + num(lo - margin) + ":" + num(hi + margin) + "]\nset yrange [0:*]\n";
-    s += "plot \"line_profile.csv\" skip 1 using 2:3 with histeps lw 2 lc rgb \"#1f4e9c\" "
+    s += "set yrange [0:*]\n";
+    s += vertical(1, e.line.velocity_centroid, "#b03030", "dt 1");
+    s += "set label 1 \"velocity centroid " + short_num(e.line.velocity_centroid) + "\\nFWHM " +
+         short_num(e.line.fwhm) + "\\nσ_{line} " + short_num(e.line.sigma_line) +
+         "\" at graph 0.98, graph 0.93 right front tc rgb \"#b03030\"\n";
+    s += "plot \"velocity_response.csv\" skip 1 using 2:3 with histeps lw 2 lc rgb \"#1f4e9c\" "
          "notitle\n";
+    s += "unset arrow 1\nunset label 1\nunset label 9\n";
     return s;
 }
 
-std::string delay_hist_part(const Observation& o) {
-    int first = 0, last = 0;
-    for (int b = 1; b <= bin_count; ++b) {
-        if (o.delay_hist[static_cast<std::size_t>(b)] == 0.0) continue;
-        if (first == 0) first = b;
-        last = b;
-    }
+// The unweighted histogram: particle-steps per delay bin, with the mean of all delays.
+std::string histogram_panel(const Observation& o, const Axes& a, bool beside) {
     std::string s;
-    s += "set output \"delay_hist.png\".suffix\n";
-    s +=
-        "set xlabel \"delay = depth + distance from the source point (length units; bins of 1)\"\n";
-    s += "set ylabel \"particle-steps per bin\"\n";
-    if (first == 0) {
-        s += "set xrange [0:1000]\nset yrange [0:1]\n";
+    s += "set xlabel \"delay τ = depth + distance from the source point (length units; bins of "
+         "1)\"\n";
+    s += "set ylabel \"particle-steps per delay bin (unweighted)\"\n";
+    s += "set xrange [" + num(a.d_low) + ":" + num(a.d_high) + "]\n";
+    if (!a.has_delays) {
+        s += "set yrange [0:1]\n";
         s += "set label 1 \"no particle-step reached a delay bin\" at graph 0.5,0.5 center\n";
         s += "plot NaN notitle\nunset label 1\n";
         return s;
     }
-    const double lo = std::min(0.0, delay_bin_lower_edge(first, o.source_depth));
-    const double hi = delay_bin_lower_edge(last, o.source_depth) + 1.0;
-    s += "set xrange [" + num(lo) + ":" + num(hi + 0.03 * (hi - lo)) + "]\nset yrange [0:*]\n";
+    s += "set yrange [0:*]\n";
     if (o.delay_count > 0 && std::isfinite(o.mean_delay)) {
-        s += "set arrow 1 from " + num(o.mean_delay) + ", graph 0 to " + num(o.mean_delay) +
-             ", graph 1 nohead front dt 2 lw 1.5 lc rgb \"#b03030\"\n";
-        s += "set label 1 \" mean delay " + num(std::round(o.mean_delay * 10.0) / 10.0) + "\" at " +
-             num(o.mean_delay) + ", graph 0.95 left front tc rgb \"#b03030\"\n";
+        s += vertical(1, o.mean_delay, "#b03030", "dt 2");
+        s += "set label 1 \" mean of all delays " + short_num(o.mean_delay) +
+             "\\n (unweighted)\" at " + num(o.mean_delay) +
+             ", graph 0.95 left front tc rgb \"#b03030\"\n";
     }
+    if (beside) s += "set title \"unweighted: every particle-step counts once, lit or not\"\n";
     // Each row gives a bin's lower edge: boxes centred half a bin on, a little wider than a bin
     // so that neighbours overlap and leave no seams, under the outline as steps.
     s += "set format y \"%.0f\"\nset boxwidth 1.1 absolute\n";
@@ -109,51 +190,99 @@ std::string delay_hist_part(const Observation& o) {
     return s;
 }
 
-std::string velocity_delay_part(const Observation& o) {
+std::string delay_hist_part(const Observation& o, const Axes& a) {
+    std::string s;
+    s += "set output \"delay_hist.png\".suffix\n";
+    s += axis_note(a.d_note, 0.02);
+    s += histogram_panel(o, a, false);
+    s += "unset label 9\n";
+    return s;
+}
+
+// Ψ(τ) with its centroid, median and quartiles, beside the unweighted histogram.
+std::string delay_response_part(const RunRecord& run, const Observation& o, const EchoProducts& e,
+                                const Axes& a) {
+    std::string s;
+    s += "set output \"delay_response.png\".suffix\n";
+    s += "set multiplot layout 1,2 title \"Delay response Ψ(τ) and delay histogram: " +
+         run_caption(run) + "\"\n";
+    s += axis_note(a.d_note, 0.02);
+    s += "set title \"light-weighted: the velocity–delay map summed over velocity\"\n";
+    s += "set xlabel \"delay τ (length units; bins of 1)\"\n";
+    s += "set ylabel \"Ψ(τ): summed weight " + weight_label(o) + " per delay bin\"\n";
+    s += "set xrange [" + num(a.d_low) + ":" + num(a.d_high) + "]\n";
+    if (!a.has_weight) {
+        s += "set yrange [0:1]\n";
+        s += "set label 1 \"no particle-step reached the map\" at graph 0.5,0.5 center\n";
+        s += "plot NaN notitle\nunset label 1\n";
+    } else {
+        s += "set yrange [0:*]\n";
+        s += "set object 2 rectangle from " + num(e.delay.lower_quartile) + ", graph 0 to " +
+             num(e.delay.upper_quartile) +
+             ", graph 1 behind fillcolor rgb \"#e8e0f0\" fillstyle solid 1.0 noborder\n";
+        s += vertical(1, e.delay.centroid_lag, "#b03030", "dt 1");
+        s += vertical(2, e.delay.median_lag, "#2060c0", "dt 2");
+        s += "set label 1 \"centroid lag " + short_num(e.delay.centroid_lag) +
+             "\" at graph 0.97, graph 0.93 right front tc rgb \"#b03030\"\n";
+        s += "set label 2 \"median lag " + short_num(e.delay.median_lag) +
+             "\" at graph 0.97, graph 0.86 right front tc rgb \"#2060c0\"\n";
+        s += "set label 3 \"interquartile range " + short_num(e.delay.lower_quartile) + " to " +
+             short_num(e.delay.upper_quartile) +
+             " (shaded)\" at graph 0.97, graph 0.79 right front tc rgb \"#604080\"\n";
+        s += "plot \"delay_response.csv\" skip 1 using 2:3 with histeps lw 2 lc rgb \"#1f4e9c\" "
+             "notitle\n";
+        s += "unset arrow 1\nunset arrow 2\nunset label 1\nunset label 2\nunset label 3\n"
+             "unset object 2\n";
+    }
+    s += "unset label 9\n";
+    s += histogram_panel(o, a, true);
+    s += "unset multiplot\nunset title\n";
+    return s;
+}
+
+std::string velocity_delay_part(const Observation& o, const Axes& a) {
     const double width = static_cast<double>(o.params.velocity_span) / bin_count;
     std::string s;
     s += "set output \"velocity_delay.png\".suffix\n";
     s += "set xlabel \"line-of-sight velocity (model velocity units; bins of " + num(width) +
          ")\"\n";
     s += "set ylabel \"delay (length units; bins of 1)\"\n";
-    s += "set cblabel \"summed weight per cell, Σ (1/d)^{" + num(o.params.illum_exponent) +
-         "}  (log scale)\"\n";
-    const auto extent = velocity_delay_extent(o);
-    if (!extent) {
-        s += "set xrange [" + num(-0.5 * o.params.velocity_span) + ":" +
-             num(0.5 * o.params.velocity_span) + "]\nset yrange [0:1000]\n";
+    s += "set cblabel \"summed weight per cell, " + weight_label(o) + "  (log scale)\"\n";
+    s += "set xrange [" + num(a.v_low) + ":" + num(a.v_high) + "]\n";
+    s += "set yrange [" + num(a.d_low) + ":" + num(a.d_high) + "]\n";
+    s += axis_note(a.v_note + "; " + a.d_note, 0.02);
+    if (!a.has_weight) {
         s += "set label 1 \"no particle-step reached the map (the first step is never mapped)\" at "
              "graph 0.5,0.5 center\n";
-        s += "plot NaN notitle\nunset label 1\n";
+        s += "plot NaN notitle\nunset label 1\nunset label 9\n";
         return s;
     }
     double largest = 0.0;
     for (double v : o.velocity_delay)
         largest = std::max(largest, v);
-    const double v0 = profile_bin_velocity(extent->first_profile_bin, o.params.velocity_span);
-    const double v1 = profile_bin_velocity(extent->last_profile_bin, o.params.velocity_span);
-    const double half = 0.5 * std::abs(width);
-    const double d0 = delay_bin_lower_edge(extent->first_delay_bin, o.source_depth);
-    const double d1 = delay_bin_lower_edge(extent->last_delay_bin, o.source_depth) + 1.0;
-    s += "set xrange [" + num(std::min(v0, v1) - half) + ":" + num(std::max(v0, v1) + half) + "]\n";
-    s += "set yrange [" + num(std::min(0.0, d0)) + ":" + num(d1) + "]\n";
     // Four decades below the brightest cell: the faint outer disc stays visible beside the cells
-    // next to the source point, which are brighter by orders of magnitude.
+    // next to the source point, which are brighter by orders of magnitude. Fainter cells take
+    // the floor colour, black; cells with no weight at all show the grey background.
     s += "set logscale cb\nset cbrange [" + num(largest * 1e-4) + ":" + num(largest) + "]\n";
     s += "set format cb \"10^{%L}\"\nset colorbox\n";
     s += "set palette defined (0 \"#000004\", 1 \"#3b0f70\", 2 \"#8c2981\", 3 \"#de4968\", "
          "4 \"#fe9f6d\", 5 \"#fcfdbf\")\n";
     s += "set object 1 rectangle from graph 0, graph 0 to graph 1, graph 1 behind "
-         "fillcolor rgb \"#000004\" fillstyle solid 1.0 noborder\n";
+         "fillcolor rgb \"#b8b8b8\" fillstyle solid 1.0 noborder\n";
+    s += "set label 1 \"grey: no weight;  black: 10^{-4} of the brightest cell or less\" at "
+         "graph 0.01, graph 1.02 left font \",9\"\n";
     s += "set grid front lc rgb \"#606060\"\n";
-    s += "plot \"velocity_delay.csv\" skip 1 using 3:($4+0.5):($5 > 0 ? $5 : NaN) with image "
-         "notitle\n";
+    s += "plot \"velocity_delay.csv\" skip 1 using 3:($4+0.5):($5 > 0 ? ($5 > " +
+         num(largest * 1e-4) + " ? $5 : " + num(largest * 1e-4) + ") : NaN) with image notitle\n";
+    s += "unset label 1\nunset label 9\n";
     return s;
 }
 
 }  // namespace
 
-std::string gnuplot_script(const RunRecord& run, const Observation& o) {
+std::string gnuplot_script(const RunRecord& run, const Observation& o, const EchoProducts& e,
+                           const PlotRanges& ranges) {
+    const Axes a = choose_axes(o, e, ranges);
     std::string s;
     s += "# The pictures of one observed run of discsim-headless (--observe).\n";
     s += "# To draw them again, or after editing this script: gnuplot plots.gp, in this folder.\n";
@@ -161,43 +290,30 @@ std::string gnuplot_script(const RunRecord& run, const Observation& o) {
     s += "set encoding utf8\n";
     s += "cairo = strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0\n";
     s += "term = cairo ? \"pngcairo enhanced font 'DejaVu Sans,11'\" : \"png enhanced\"\n";
-    s += "eval \"set terminal \".term.\" size 960,600\"\n";
+    s += "eval \"set terminal \".term.\" size 960,640\"\n";
     s += "set datafile separator \",\"\n";
     s += "set grid lc rgb \"#d8d8d8\"\nset tics out nomirror\nset border 3 lw 1.2\nset key off\n";
-    s += "\n# The line profile: the illuminated particles' line-of-sight velocities.\n";
-    s += "set title \"Line profile: " + run_caption(run) + "\"\n";
-    s += line_profile_part(o);
-    s += "\n# The delay histogram: the particles' light-travel delays.\n";
-    s += "set title \"Delay histogram: " + run_caption(run) + "\"\n";
-    s += delay_hist_part(o);
+    s += "set bmargin 5\n";
+    s += "\n# The line profile Ψ(v): the light received at each line-of-sight velocity.\n";
+    s += "set title \"Line profile Ψ(v): " + run_caption(run) + "\"\n";
+    s += line_profile_part(o, e, a);
+    s += "\n# The delay histogram: particle-steps per delay bin, unweighted.\n";
+    s += "set title \"Delay histogram (unweighted): " + run_caption(run) + "\"\n";
+    s += delay_hist_part(o, a);
+    s += "\n# The delay response Ψ(τ), light-weighted, beside the unweighted histogram.\n";
+    s += "eval \"set terminal \".term.\" size 1440,640\"\n";
+    s += delay_response_part(run, o, e, a);
     s += "\n# The velocity-delay map: the line profile spread out over delay.\n";
-    s += "eval \"set terminal \".term.\" size 960,720\"\n";
+    s += "eval \"set terminal \".term.\" size 960,760\"\n";
     s += "set title \"Velocity–delay map: " + run_caption(run) + "\"\n";
     s += "set border 15\nset xtics out mirror\nset ytics out mirror\n";
-    s += velocity_delay_part(o);
+    s += velocity_delay_part(o, a);
     s += "unset output\n";
     return s;
 }
 
 std::optional<std::string> find_gnuplot() {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    const std::string dirs = path;
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-        const std::filesystem::path candidate = std::filesystem::path(dir) / "gnuplot";
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0) {
-            std::error_code ec;
-            const auto absolute = std::filesystem::absolute(candidate, ec);
-            return ec ? candidate.string() : absolute.string();
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
+    return find_program("gnuplot");
 }
 
 std::string draw_plots(const std::string& gnuplot, const std::string& folder,

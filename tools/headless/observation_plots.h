@@ -5,18 +5,22 @@
 #include <string>
 
 #include "headless/observation_exports.h"
+#include "headless/plot_ranges.h"
+#include "simulation/echo_products.h"
 #include "simulation/observation.h"
 
 namespace discsim {
 
 // The pictures, in the order the script draws them.
 inline constexpr const char* plot_names[] = {"line_profile.png", "delay_hist.png",
-                                             "velocity_delay.png"};
+                                             "delay_response.png", "velocity_delay.png"};
 
-// The script that draws the three pictures from line_profile.csv, delay_hist.csv and
-// velocity_delay.csv in the current folder. Output names get the value of the gnuplot variable
+// The script that draws the pictures from velocity_response.csv, delay_hist.csv,
+// delay_response.csv and velocity_delay.csv in the current folder, over the ranges given, or
+// else over the central 99.9 % of the weight. Output names get the value of the gnuplot variable
 // `suffix` appended, empty unless set (so `gnuplot plots.gp` in the folder draws them again).
-std::string gnuplot_script(const RunRecord& run, const Observation& observation);
+std::string gnuplot_script(const RunRecord& run, const Observation& observation,
+                           const EchoProducts& echo, const PlotRanges& ranges);
 
 // The gnuplot executable found on PATH, as an absolute path, or nothing.
 std::optional<std::string> find_gnuplot();

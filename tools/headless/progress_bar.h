@@ -22,6 +22,10 @@ class ProgressBar {
         if (enabled_ && (done & 255u) == 0) redraw(done);
     }
 
+    // Shows the bar full with a note of the work that remains after the last step (such as
+    // finishing a movie), if a bar is being shown.
+    void finishing(const char* what);
+
     // Clears the line, if one was drawn.
     void finish();
 

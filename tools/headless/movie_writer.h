@@ -1,0 +1,58 @@
+// A movie of the run: frames of the surface piped to ffmpeg as they are drawn, never stored one by
+// one, and the movie renamed into place only when ffmpeg has made it whole.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "display/surface.h"
+#include "headless/movie_settings.h"
+#include "headless/output_file.h"
+
+namespace discsim {
+
+class MovieWriter {
+  public:
+    MovieWriter() = default;
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+    // Stops ffmpeg and removes the temporary if the movie was not finished.
+    ~MovieWriter();
+
+    // Finds ffmpeg on PATH, creates the temporary beside `path` and starts ffmpeg writing into it
+    // in the container the extension names; false with one line in error() when the extension
+    // is unknown, ffmpeg is missing or the path cannot be written.
+    bool open(const std::string& path, unsigned fps);
+
+    bool is_open() const { return pid_ > 0; }
+
+    // Sends the surface as the next frame; false with error() when ffmpeg has stopped.
+    bool add_frame(const Surface& surface);
+
+    // Ends the frames, waits for ffmpeg and renames the movie onto `path`; false with error(),
+    // and no file, when ffmpeg failed.
+    bool finish();
+
+    std::uint64_t frames() const { return frames_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    // Waits for ffmpeg after its input is closed; an empty string when it succeeded, else what
+    // went wrong.
+    std::string wait_for_ffmpeg();
+    void abandon();
+
+    std::string path_;
+    std::optional<OutputFile> file_;
+    std::FILE* ffmpeg_log_ = nullptr;  // ffmpeg's stderr, to name the problem if it fails
+    int input_ = -1;                   // the write end of ffmpeg's stdin
+    pid_t pid_ = -1;
+    std::uint64_t frames_ = 0;
+    std::string error_;
+};
+
+}  // namespace discsim
