@@ -217,6 +217,7 @@ TEST_F(HeadlessTool, TheStateHoldsTheSeedsPopulationAfterExactlyTheStepsAsked) {
         {"--seed 4294967295 --steps 2", "96.9672089", "0.764082134", "0.0314183906"},
         {"--seed 2147483649 --steps 0", "289.744171", "2.52711058", "0.00608273922"},
         {"--seed 1 --steps 0", "168.829956", "6.26549673", "0.0136756189"},
+        {"--seed 0 --steps 0", "198.483032", "3.7249527", "0.01072843"},  // 0 is a seed too
     };
     for (const Case& c : cases) {
         ASSERT_EQ(run(std::string(c.args) + " --state s.csv").status, 0) << c.args;

@@ -225,8 +225,9 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
                         {"softening", 5.0}}),
          3u, 2001, 3000, true},
         {"drift respawns at r_max", with_settings({{"drift_rate", 0.05}}), 4u, 999, 2000, true},
+        // Radii that grow past float's range turn NaN, and respawn.
         {"expansion carries particles off the window", with_settings({{"expansion_rate", 0.002}}),
-         5u, 1000, 2000},
+         5u, 1000, 2000, true},
         {"fast turns wrap the phase every step", with_settings({{"r_min", 1.0}, {"r_max", 5.0}}),
          6u, 1000, 1000},
         {"orbits beyond the window's edges",

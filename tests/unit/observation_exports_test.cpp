@@ -1,5 +1,5 @@
 // The observer's exports from hand-filled histograms: peaks and their ties, the map's extent, the
-// summary's values and nulls, and the ranges the plot script gives gnuplot.
+// summary's values and nulls.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "headless/observation_exports.h"
-#include "headless/observation_plots.h"
 
 namespace discsim {
 namespace {
@@ -120,7 +119,7 @@ TEST(Summary, GivesThePeaksAndNullsWhereNothingWasRecorded) {
     run.seed = 3000000000u;
     run.params.drift_rate = 0.01f;
     const auto none = nlohmann::json::parse(
-        written([&](std::FILE* f) { return write_summary_json(f, run, *o); }));
+        written([&](std::FILE* f) { return write_summary_json(f, run, *o, echo_products(*o)); }));
     EXPECT_EQ(none["seed"], 3000000000u);
     EXPECT_EQ(none["particle_steps"], 0);
     EXPECT_TRUE(none["mean_delay"].is_null());
@@ -135,35 +134,13 @@ TEST(Summary, GivesThePeaksAndNullsWhereNothingWasRecorded) {
     o->delay_count = 8;
     o->mean_delay = 1.5;
     const auto some = nlohmann::json::parse(
-        written([&](std::FILE* f) { return write_summary_json(f, run, *o); }));
+        written([&](std::FILE* f) { return write_summary_json(f, run, *o, echo_products(*o)); }));
     EXPECT_EQ(some["mean_delay"], 1.5);
     EXPECT_EQ(some["delay_hist_peak"]["bin"], 160);
     EXPECT_EQ(some["delay_hist_peak"]["delay"], 159.0);
     EXPECT_EQ(some["delay_hist_peak"]["count"], 4.0);
     EXPECT_EQ(some["line_profile_peak"]["bin"], 480);
     EXPECT_EQ(some["line_profile_peak"]["velocity"], -1950.0);  // (480 - 499.5) * 100
-}
-
-TEST(PlotScript, RangesFollowTheRecordedBins) {
-    auto o = empty_observation();
-    RunRecord run;
-    run.steps = 1;
-    const std::string empty = gnuplot_script(run, *o);
-    EXPECT_NE(empty.find("1 step, "), std::string::npos);
-    EXPECT_NE(empty.find("no particle-step reached a delay bin"), std::string::npos);
-    EXPECT_NE(empty.find("no particle-step reached a profile bin"), std::string::npos);
-
-    // Delay bins 101..201 hold counts: their lower edges run from 100 to 200, so the range ends
-    // one bin past 200, plus 3 % of the 0..201 span.
-    o->delay_hist[101] = 1.0;
-    o->delay_hist[201] = 2.0;
-    o->delay_count = 3;
-    o->mean_delay = 150.0;
-    run.steps = 2;
-    const std::string some = gnuplot_script(run, *o);
-    EXPECT_NE(some.find("2 steps, "), std::string::npos);
-    EXPECT_NE(some.find("set xrange [0:207.03]"), std::string::npos) << some;
-    EXPECT_NE(some.find("mean delay 150"), std::string::npos);
 }
 
 }  // namespace
