@@ -57,6 +57,26 @@ TEST(ProgressBar, ShowsNothingForTheFirstTwoSecondsThenTheStepsRateAndTimeLeft) 
     std::fclose(out);
 }
 
+TEST(ProgressBar, FinishingShowsAFullBarWithTheWorkLeftOnlyWhenABarIsShown) {
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "not shown yet");
+        std::FILE* out = std::tmpfile();
+        fake_now = ProgressBar::Clock::time_point{};
+        {
+            ProgressBar bar(512, out, true, &now);
+            fake_now += shown ? 3s : 1s;
+            bar.update(256);
+            const std::string before = text_of(out);
+            bar.finishing("making the movie");
+            EXPECT_EQ(text_of(out).substr(before.size()),
+                      shown ? "\r\033[K[##############################] 100%  512/512 steps  "
+                              "making the movie "
+                            : "");
+        }
+        std::fclose(out);
+    }
+}
+
 TEST(ProgressBar, StaysSilentWithoutATerminalOrWithoutSteps) {
     struct Case {
         const char* name;
