@@ -8,6 +8,7 @@
 #include <string>
 
 #include "headless/observation_exports.h"
+#include "headless/observation_plots.h"
 
 namespace discsim {
 namespace {
@@ -141,6 +142,24 @@ TEST(Summary, GivesThePeaksAndNullsWhereNothingWasRecorded) {
     EXPECT_EQ(some["delay_hist_peak"]["count"], 4.0);
     EXPECT_EQ(some["line_profile_peak"]["bin"], 480);
     EXPECT_EQ(some["line_profile_peak"]["velocity"], -1950.0);  // (480 - 499.5) * 100
+}
+
+TEST(PlotScript, CaptionsTheStepsAndSaysWhenNothingReachedABin) {
+    auto o = empty_observation();
+    RunRecord run;
+    run.steps = 1;
+    const std::string one = gnuplot_script(run, *o, echo_products(*o), PlotRanges{});
+    EXPECT_NE(one.find("1 step, 3 particles"), std::string::npos) << one;
+    EXPECT_NE(one.find("no particle-step reached a delay bin"), std::string::npos);
+    EXPECT_NE(one.find("no particle-step reached the map"), std::string::npos);
+
+    run.steps = 2;
+    o->delay_hist[101] = 1.0;
+    o->delay_count = 3;
+    o->mean_delay = 150.0;
+    const std::string two = gnuplot_script(run, *o, echo_products(*o), PlotRanges{});
+    EXPECT_NE(two.find("2 steps, 3 particles"), std::string::npos);
+    EXPECT_EQ(two.find("no particle-step reached a delay bin"), std::string::npos);
 }
 
 }  // namespace

@@ -211,7 +211,8 @@ int status_of_child_signalled(int terminal, int signal_number, bool ignore_first
     if (child == 0) {
         const rlimit no_core{0, 0};  // SIGQUIT would leave a core file
         setrlimit(RLIMIT_CORE, &no_core);
-        if (ignore_first) std::signal(signal_number, SIG_IGN);
+        // Whatever the test itself inherited (a background job starts with SIGINT ignored).
+        std::signal(signal_number, ignore_first ? SIG_IGN : SIG_DFL);
         TerminalKeys keys;
         keys.start(terminal);
         kill(getpid(), signal_number);
