@@ -2,17 +2,20 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
 
+#include "display/display_loss.h"
 #include "display/sdl_keys.h"
 
 namespace discsim {
@@ -48,6 +51,8 @@ class StderrSilenced {
         dup2(saved_, STDERR_FILENO);
         close(saved_);
     }
+    // Where standard error went before it was shut.
+    int original() const { return saved_ >= 0 ? saved_ : STDERR_FILENO; }
     StderrSilenced(const StderrSilenced&) = delete;
     StderrSilenced& operator=(const StderrSilenced&) = delete;
 
@@ -118,6 +123,7 @@ bool open_sdl_window(const WindowRequest& request, const Surface& surface, Windo
     // SDL_FRAMEBUFFER_ACCELERATION) still overrides both.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    watch_for_display_loss(quiet.original());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     if (invisible_driver_by_default()) {
         close_sdl(w);
@@ -142,6 +148,7 @@ bool open_sdl_window(const WindowRequest& request, const Surface& surface, Windo
         close_sdl(w);
         return false;
     }
+    carry_on_after_display_loss(w.window);
     SDL_SetTextureBlendMode(w.texture, SDL_BLENDMODE_NONE);
     SDL_RaiseWindow(w.window);
     SDL_SetWindowInputFocus(w.window);
@@ -149,10 +156,25 @@ bool open_sdl_window(const WindowRequest& request, const Surface& surface, Windo
     return true;
 }
 
+// Signals sent to the process are the program's own thread's to handle: a handler that stops the
+// process or changes the terminal must never run here, in the middle of a call into SDL. Faults
+// of this thread's own making still reach it.
+void leave_signals_to_the_program() {
+    sigset_t signals;
+    sigfillset(&signals);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+        sigdelset(&signals, fault);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 void run_presentation(WindowRequest request, const Surface* surface, KeyQueue* keys,
                       std::promise<bool> opened) {
+    leave_signals_to_the_program();
     Window w;
-    if (!open_sdl_window(request, *surface, w)) {
+    const bool open = open_sdl_window(request, *surface, w);
+    // The copy of stderr that a loss during the opening was reported to is closed now.
+    watch_for_display_loss(STDERR_FILENO);
+    if (!open) {
         opened.set_value(false);
         return;
     }
@@ -163,6 +185,8 @@ void run_presentation(WindowRequest request, const Surface* surface, KeyQueue* k
         while (SDL_PollEvent(&event) != 0)
             queue_keys_of_event(event, *keys);
         present(*surface, w);
+        // A lost display is left as it is: SDL's teardown would only talk to a closed connection.
+        if (display_lost()) return;
         next += presentation_period;
         const auto now = Clock::now();
         if (next < now) next = now;  // after a stall, start the period afresh rather than catch up
@@ -189,7 +213,11 @@ bool start_presenter(const WindowRequest& request, const Surface& surface, KeyQu
 }
 
 void stop_presenter() {
-    if (!presentation_thread.joinable()) return;
+    // Called on the presentation thread itself (an exit from within a library), it cannot wait
+    // for itself.
+    if (!presentation_thread.joinable() ||
+        presentation_thread.get_id() == std::this_thread::get_id())
+        return;
     stop_requested.store(true, std::memory_order_release);
     presentation_thread.join();
 }

@@ -23,10 +23,12 @@ struct WindowRequest {
 // surface about every 10 ms and puts the window's keys into the queue. Returns false, with no
 // thread left running, when no window can be opened; a window that no one can see (SDL's
 // offscreen and dummy drivers) counts as none unless asked for through SDL_VIDEODRIVER. The
-// surface and the queue must outlive the thread.
+// surface and the queue must outlive the thread. When the display is lost (display_lost()), the
+// thread ends by itself and leaves the window as it is.
 bool start_presenter(const WindowRequest& request, const Surface& surface, KeyQueue& keys);
 
-// Stops the presentation thread, waits for it and closes the window; does nothing when none runs.
+// Stops the presentation thread, waits for it and closes the window (unless the display was lost);
+// does nothing when none runs or when called on the presentation thread itself.
 void stop_presenter();
 
 }  // namespace discsim

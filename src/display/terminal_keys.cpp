@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+
+#include "display/terminal_mode.h"
 
 namespace discsim {
 
@@ -49,52 +50,6 @@ unsigned char tilde_code(int n) {
 unsigned char csi_code(unsigned char final) {
     if (final == 'Z') return key_code::shift_tab;
     return cursor_code(final);
-}
-
-// What a signal handler needs to give the terminal back: written before `saved_valid` is set.
-int saved_fd = -1;
-termios saved_settings{};
-volatile std::sig_atomic_t saved_valid = 0;
-
-constexpr int restoring_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t restoring_signal_count = std::size(restoring_signals);
-struct sigaction previous_actions[restoring_signal_count];
-bool installed[restoring_signal_count] = {};
-
-// Gives the terminal back, then ends the process the way the signal's default would: the signal
-// raised again stays pending while this handler runs and is delivered, now with its default
-// action, as it returns.
-extern "C" void restore_terminal_and_end(int signal_number) {
-    if (saved_valid) tcsetattr(saved_fd, TCSANOW, &saved_settings);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
-    raise(signal_number);
-}
-
-void install_restoring_handlers() {
-    for (std::size_t i = 0; i < restoring_signal_count; ++i) {
-        struct sigaction current {};
-        if (sigaction(restoring_signals[i], nullptr, &current) != 0) continue;
-        const bool is_default =
-            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
-        if (!is_default) continue;
-        struct sigaction action {};
-        action.sa_handler = restore_terminal_and_end;
-        sigemptyset(&action.sa_mask);
-        for (int s : restoring_signals)
-            sigaddset(&action.sa_mask, s);
-        if (sigaction(restoring_signals[i], &action, &previous_actions[i]) == 0)
-            installed[i] = true;
-    }
-}
-
-void remove_restoring_handlers() {
-    for (std::size_t i = 0; i < restoring_signal_count; ++i) {
-        if (installed[i]) sigaction(restoring_signals[i], &previous_actions[i], nullptr);
-        installed[i] = false;
-    }
 }
 
 }  // namespace
@@ -148,34 +103,11 @@ void TerminalKeys::start(int fd) {
     begin_ = end_ = 0;
     termios settings{};
     is_terminal_ = isatty(fd) == 1 && tcgetattr(fd, &settings) == 0;
-    if (!is_terminal_) return;
-    // A background job may neither change nor read its terminal (it would be stopped), and the
-    // terminal's keys belong to the foreground job: it reads no keys at all.
-    const pid_t foreground = tcgetpgrp(fd);
-    if (foreground != -1 && foreground != getpgrp()) {
-        is_terminal_ = false;
-        at_end_ = true;
-        return;
-    }
-
-    saved_fd = fd;
-    saved_settings = settings;
-    saved_valid = 1;
-    install_restoring_handlers();
-
-    // No echo, no line buffering, and a read that returns at once with what is there; ISIG stays
-    // on so that the interrupt key still interrupts.
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &settings);
+    if (is_terminal_) take_terminal(fd);
 }
 
 void TerminalKeys::restore() {
-    if (!is_terminal_ || !saved_valid) return;
-    tcsetattr(saved_fd, TCSANOW, &saved_settings);
-    saved_valid = 0;
-    remove_restoring_handlers();
+    if (is_terminal_) give_terminal_back();
 }
 
 void TerminalKeys::refill() {
@@ -186,6 +118,7 @@ void TerminalKeys::refill() {
         begin_ = 0;
     }
     if (end_ == buffer_.size()) return;
+    if (is_terminal_ && !terminal_ready()) return;
     pollfd request{fd_, POLLIN, 0};
     if (::poll(&request, 1, 0) <= 0) return;
     if ((request.revents & POLLNVAL) != 0) {

@@ -15,10 +15,10 @@ namespace discsim {
 // sequences the two bytes 255, 0; every other byte is a one-byte key.
 Key decode_terminal_key(const unsigned char* bytes, std::size_t count, std::size_t& used);
 
-// Reads keys from one file descriptor without ever waiting. A terminal is switched to reading
-// without echo and without line buffering (interrupt keys still work) and its escape sequences
-// are decoded; any other input (a pipe, a file) gives each byte as a key, and after its end no
-// more keys arrive.
+// Reads keys from one file descriptor without ever waiting. A terminal is read key by key without
+// echo while the program holds its foreground (see terminal_mode.h) and its escape sequences are
+// decoded; any other input (a pipe, a file) gives each byte as a key, and after its end no more
+// keys arrive.
 class TerminalKeys {
   public:
     TerminalKeys() = default;
@@ -26,14 +26,14 @@ class TerminalKeys {
     TerminalKeys& operator=(const TerminalKeys&) = delete;
     ~TerminalKeys() { restore(); }
 
-    // Starts reading fd. For a terminal, its settings are saved first and given back by restore()
-    // and on SIGINT, SIGTERM, SIGHUP and SIGQUIT, each of which then ends the process as it would
-    // have by default (a signal that was ignored or already handled is left alone). Only one
-    // terminal is read at a time. A background job's terminal is left alone and gives no keys.
+    // Starts reading fd. A terminal is taken as take_terminal does: given back on every ending,
+    // before Ctrl-Z stops the program and whenever the program leaves the foreground; a program
+    // started in the background reads its keys once it is brought to the foreground.
     void start(int fd);
 
     // The oldest key not yet taken, or the empty key when none is waiting. Never waits and never
-    // allocates: at most one poll and one read of the descriptor.
+    // allocates: at most one poll and one read of the descriptor, and for a terminal the few calls
+    // that terminal_ready makes.
     Key poll();
 
     // Gives the terminal its saved settings back; harmless when there are none.

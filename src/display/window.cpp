@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "display/display_loss.h"
 #include "display/key_queue.h"
 #include "display/presenter.h"
 #include "display/terminal_keys.h"
@@ -49,6 +50,21 @@ int open_window(int width, int height, int depth, int pages, bool full_screen, i
     return f.status;
 }
 
+namespace {
+
+// The display went away under a running window: the program goes on as a start without a display
+// would, after one line that says so.
+void carry_on_without_display(Facility& f) {
+    stop_presenter();
+    report_display_loss(STDERR_FILENO,
+                        "lost the display; running on without a window, reading keys from "
+                        "standard input");
+    f.terminal.start(STDIN_FILENO);
+    f.source = KeySource::terminal;
+}
+
+}  // namespace
+
 Surface& window_surface() {
     return facility().surface;
 }
@@ -56,8 +72,13 @@ Surface& window_surface() {
 Key poll_key() {
     Facility& f = facility();
     switch (f.source) {
-        case KeySource::window:
-            return f.keys.pop();
+        case KeySource::window: {
+            // Keys that the window took before the display went away are still read first.
+            const Key key = f.keys.pop();
+            if (!key.empty() || !display_lost()) return key;
+            carry_on_without_display(f);
+            return f.terminal.poll();
+        }
         case KeySource::terminal:
             return f.terminal.poll();
         case KeySource::none:

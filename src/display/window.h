@@ -21,7 +21,9 @@ Surface& window_surface();
 
 // Never waits and never allocates. The oldest waiting key, or the empty key when none waits:
 // from the window's key queue (at most 15 keys, the oldest dropped first; its close request is
-// the key 255, 'k'), or, when no window is open, from standard input.
+// the key 255, 'k'), or, when no window is open, from standard input. When the display is lost
+// under the open window, one line on stderr says so and the keys come from standard input from
+// then on.
 Key poll_key();
 
 // Stops the presentation, closes the window and gives the terminal its settings back. Runs by

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "display/surface.h"
+#include "display/plot_pixel.h"
 #include "presentation/highlight.h"
 #include "simulation/disc_parameters.h"
 #include "simulation/particle_set.h"

@@ -24,7 +24,8 @@ constexpr std::uint32_t temper_word(std::uint32_t y) {
     return y ^ (y >> 18);
 }
 
-// One block in lanes: the state twisted in place, then all of it tempered. Lane j of a vector
+// twist_and_temper_plain (mt19937_block.cpp) in lanes: the state twisted in place, then all of it
+// tempered. Lane j of a vector
 // handles word k + j; reads ahead of k see old words, reads 227 behind see words this twist
 // already wrote, exactly as the word-by-word recurrence does.
 

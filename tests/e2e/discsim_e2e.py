@@ -11,6 +11,7 @@ import argparse
 import fcntl
 import os
 import pty
+import resource
 import select
 import signal
 import subprocess
@@ -111,14 +112,18 @@ class Program:
     def running(self):
         return self.process.poll() is None
 
-    def ends_with(self, timeout):
+    def ends_with(self, timeout, stderr_lines=()):
         """Waits for the end; returns the exit status (negative: the signal) and checks that
-        nothing was written to the terminal."""
+        nothing was written to the terminal but the given lines on stderr, each named by a part of
+        its text."""
         try:
             out, err = self.process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure(f"still running {timeout} s later")
-        check(out == b"" and err == b"", f"wrote to the terminal: {out!r} {err!r}")
+        lines = err.decode(errors="replace").splitlines(keepends=True)
+        expected = len(lines) == len(stderr_lines) and all(
+            part in line and line.endswith("\n") for part, line in zip(stderr_lines, lines))
+        check(out == b"" and expected, f"wrote to the terminal: {out!r} {err!r}")
         return self.process.returncode
 
     def stays_running(self, seconds):
@@ -325,19 +330,29 @@ class Terminal:
     def settings(self):
         return termios.tcgetattr(self.terminal)
 
-    def start(self, env):
+    def start(self, env, switches=True):
+        """Starts the program in a session of its own; switches: it reads keys from the terminal
+        at once (no display), so it is waited for until it has switched the terminal over."""
         terminal = self.terminal
 
         def make_controlling():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # signals that dump core
 
         program = Program(env, stdin=terminal, preexec_fn=make_controlling)
-        wait_for(lambda: not (self.settings()[3] & termios.ECHO) or not program.running(), 30,
-                 "the terminal to be switched to reading keys")
-        check(program.running(), "ended at start-up")
-        check(not (self.settings()[3] & termios.ICANON), "terminal still line-buffered")
+        if switches:
+            self.wait_switched(program)
         return program
+
+    def switched(self):
+        lflag = self.settings()[3]
+        return not lflag & termios.ECHO and not lflag & termios.ICANON
+
+    def wait_switched(self, program):
+        wait_for(lambda: self.switched() or not program.running(), 30,
+                 "the terminal to be switched to reading keys")
+        check(program.running(), "ended before the terminal was switched")
 
     def type(self, data):
         os.write(self.controller, data)
@@ -362,24 +377,308 @@ def case_no_display_terminal():
         term.close()
 
 
-def case_no_display_interrupts():
+def send(signal_number):
+    return lambda term, program: program.process.send_signal(signal_number)
+
+
+# Every way a signal may end the program; each gives the terminal back first and then ends the
+# program as the signal would have.
+ENDING_SIGNALS = [("the interrupt key", lambda term, program: term.type(b"\x03"), signal.SIGINT),
+                  ("the quit key", lambda term, program: term.type(b"\x1c"), signal.SIGQUIT)] + [
+    (signal.Signals(number).name, send(number), number)
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                   signal.SIGUSR2, signal.SIGALRM, signal.SIGABRT, signal.SIGPIPE,
+                   signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                   signal.SIGSYS, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM,
+                   signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGRTMIN,
+                   signal.SIGRTMAX)]
+
+
+def case_no_display_ending_signals():
     env = no_display_env()
-    for name, interrupt, expected in (
-            ("the interrupt key", lambda term, program: term.type(b"\x03"), signal.SIGINT),
-            ("SIGINT", lambda term, program: program.process.send_signal(signal.SIGINT),
-             signal.SIGINT),
-            ("SIGTERM", lambda term, program: program.process.send_signal(signal.SIGTERM),
-             signal.SIGTERM),
-            ("SIGHUP", lambda term, program: program.process.send_signal(signal.SIGHUP),
-             signal.SIGHUP)):
+    for name, end, expected in ENDING_SIGNALS:
         term = Terminal()
         try:
             with term.start(env) as program:
-                program.stays_running(0.3)
-                interrupt(term, program)
+                program.stays_running(0.2)
+                end(term, program)
                 status = program.ends_with(timeout=10)
                 check(status == -expected, f"{name}: ended with {status}, not by the signal")
             check(term.settings() == term.before, f"{name}: terminal settings not given back")
+        finally:
+            term.close()
+
+
+def kill_server(x, window):
+    x.process.kill()
+    x.process.wait()
+
+
+def kill_window_connection(x, window):
+    killed = x.run("xdotool", "windowkill", window)
+    check(killed.returncode == 0, f"xdotool windowkill failed: {killed.stderr.decode()}")
+
+
+LOST = "lost the display; running on without a window"
+
+
+def case_display_lost():
+    """The X server ends, or the window's connection is killed, mid-run: one line says so, and the
+    program runs on reading its keys from the terminal, where escape ends it."""
+    for name, lose in (("the X server ends", kill_server),
+                       ("the window's connection is killed", kill_window_connection)):
+        term = Terminal()
+        try:
+            with Xvfb() as x, term.start(x.env, switches=False) as program:
+                window = find_window(x)
+                program.stays_running(0.5)
+                check(term.settings() == term.before, f"{name}: terminal changed under a window")
+                lose(x, window)
+                try:
+                    term.wait_switched(program)
+                except Failure as failure:
+                    raise Failure(f"{name}: {failure}")
+                program.stays_running(0.5)
+                term.type(b" \x1b[A")
+                program.stays_running(0.3)
+                term.type(b"\x1b")
+                status = program.ends_with(timeout=10, stderr_lines=[LOST])
+                check(status == 0, f"{name}: exit status {status}")
+            check(term.settings() == term.before, f"{name}: terminal settings not given back")
+        finally:
+            term.close()
+    # Keys from a pipe instead: the escape byte ends it once the display is gone.
+    read_fd, write_fd = os.pipe()
+    with Xvfb() as x, Program(x.env, stdin=read_fd) as program:
+        os.close(read_fd)
+        find_window(x)
+        os.write(write_fd, b"\x1b")  # waiting in the pipe while the window reads the keys
+        program.stays_running(0.5)
+        kill_server(x, None)
+        status = program.ends_with(timeout=10, stderr_lines=[LOST])
+        check(status == 0, f"keys from a pipe: exit status {status}")
+    os.close(write_fd)
+
+
+class JobShell:
+    """What an interactive shell does with jobs, for the job-control cases: it runs in a session of
+    its own with the pseudo-terminal as its controlling terminal, starts the program as a job in
+    its own process group, in the foreground or the background, and moves it between the two. It
+    runs in a child process of the test (a session needs a process of its own); a failure ends
+    that child with a message."""
+
+    def __init__(self, term):
+        self.term = term
+        self.job = None
+
+    def start(self, foreground):
+        tty = self.term.terminal
+        err_read, err_write = os.pipe()
+        pid = os.fork()
+        if pid == 0:  # the job, as a shell starts it
+            try:
+                os.setpgid(0, 0)
+                if foreground:
+                    os.tcsetpgrp(tty, os.getpid())
+                for name in ("SIGTSTP", "SIGTTIN", "SIGTTOU"):
+                    signal.signal(getattr(signal, name), signal.SIG_DFL)
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                os.dup2(tty, 0)
+                os.dup2(err_write, 1)
+                os.dup2(err_write, 2)
+                os.execve(args.discsim, [args.discsim], no_display_env())
+            finally:
+                os._exit(127)
+        os.close(err_write)
+        self.output = err_read
+        try:
+            os.setpgid(pid, pid)
+        except OSError:
+            pass  # the job did it first
+        if foreground:
+            os.tcsetpgrp(tty, pid)
+        self.job = pid
+        return self
+
+    def status(self, timeout):
+        """The job's next change (os.waitpid status), or None when none came within timeout."""
+        deadline = time.monotonic() + timeout
+        while True:
+            pid, status = os.waitpid(self.job, os.WUNTRACED | os.WNOHANG)
+            if pid == self.job:
+                return status
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.02)
+
+    def stays_running(self, seconds, what):
+        status = self.status(seconds)
+        check(status is None, f"{what}: the job stopped or ended ({status})")
+
+    def take_terminal(self):
+        os.tcsetpgrp(self.term.terminal, os.getpgrp())
+
+    def fg(self):
+        os.tcsetpgrp(self.term.terminal, self.job)
+        os.killpg(self.job, signal.SIGCONT)
+
+    def bg(self):
+        os.killpg(self.job, signal.SIGCONT)
+
+    def wait_switched(self, what):
+        deadline = time.monotonic() + 30
+        while not self.term.switched():
+            check(self.status(0) is None, f"{what}: the job stopped or ended")
+            check(time.monotonic() < deadline, f"{what}: the terminal was never switched")
+            time.sleep(0.02)
+
+    def stopped_by_ctrl_z(self, what):
+        self.term.type(b"\x1a")
+        status = self.status(10)
+        check(status is not None and os.WIFSTOPPED(status)
+              and os.WSTOPSIG(status) == signal.SIGTSTP, f"{what}: not stopped ({status})")
+        self.take_terminal()
+        check(self.term.settings() == self.term.before,
+              f"{what}: the terminal was not given back before the stop")
+
+    def ends_by_escape(self, what):
+        self.term.type(b"\x1b")
+        status = self.status(10)
+        check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+              f"{what}: did not end with status 0 after escape ({status})")
+        self.job = None
+        self.take_terminal()
+        output = os.read(self.output, 4096)
+        check(output == b"", f"{what}: wrote {output!r}")
+        check(self.term.settings() == self.term.before,
+              f"{what}: terminal settings not given back at the end")
+
+    def kill(self):
+        if self.job is not None:
+            os.killpg(self.job, signal.SIGKILL)
+            os.waitpid(self.job, 0)
+            self.job = None
+
+
+def ctrl_z_then_fg(shell, what):
+    shell.start(foreground=True).wait_switched(what)
+    shell.stopped_by_ctrl_z(what)
+    shell.fg()
+    shell.wait_switched(what)
+    shell.ends_by_escape(what)
+
+
+def ctrl_z_bg_then_fg(shell, what):
+    shell.start(foreground=True).wait_switched(what)
+    shell.stopped_by_ctrl_z(what)
+    shell.bg()
+    # Running on in the background: neither stopped for touching the terminal nor reading it.
+    shell.stays_running(0.5, what)
+    shell.term.type(b"\x1b")
+    shell.stays_running(0.5, what)
+    check(shell.term.settings() == shell.term.before, f"{what}: terminal changed in the background")
+    shell.fg()  # the escape waiting since then is read now
+    shell.ends_by_escape(what)
+
+
+def started_in_background_then_fg(shell, what):
+    shell.start(foreground=False)
+    shell.stays_running(0.8, what)
+    shell.term.type(b"\x1b")
+    shell.stays_running(0.5, what)
+    check(shell.term.settings() == shell.term.before, f"{what}: terminal changed in the background")
+    shell.fg()
+    shell.ends_by_escape(what)
+
+
+def stopped_by_sigstop_then_continued(shell, what):
+    # SIGSTOP cannot be caught: the terminal stays switched meanwhile, and continuing must not
+    # take the switched settings for the ones to give back.
+    shell.start(foreground=True).wait_switched(what)
+    os.killpg(shell.job, signal.SIGSTOP)
+    status = shell.status(10)
+    check(status is not None and os.WIFSTOPPED(status), f"{what}: not stopped")
+    os.killpg(shell.job, signal.SIGCONT)
+    shell.stays_running(0.3, what)
+    shell.ends_by_escape(what)
+
+
+def stopped_by_sigstop_then_fg_after_the_shell_reset_the_terminal(shell, what):
+    # As a shell does when a job stops: it takes the terminal and sets its own settings again.
+    shell.start(foreground=True).wait_switched(what)
+    os.killpg(shell.job, signal.SIGSTOP)
+    status = shell.status(10)
+    check(status is not None and os.WIFSTOPPED(status), f"{what}: not stopped")
+    shell.take_terminal()
+    termios.tcsetattr(shell.term.terminal, termios.TCSANOW, shell.term.before)
+    shell.fg()
+    shell.wait_switched(what)
+    shell.ends_by_escape(what)
+
+
+def foreground_taken_from_a_running_job(shell, what):
+    # Without being stopped, the job loses the foreground: it gives the terminal back at once and
+    # runs on without reading it (reading would stop it).
+    shell.start(foreground=True).wait_switched(what)
+    shell.take_terminal()
+    wait_for(lambda: shell.term.settings() == shell.term.before, 5,
+             f"{what}: the terminal to be given back")
+    shell.stays_running(0.5, what)
+    shell.fg()
+    shell.wait_switched(what)
+    shell.ends_by_escape(what)
+
+
+JOB_CONTROL = [
+    ("Ctrl-Z, then fg", ctrl_z_then_fg),
+    ("Ctrl-Z, bg, then fg", ctrl_z_bg_then_fg),
+    ("started in the background, then fg", started_in_background_then_fg),
+    ("stopped by SIGSTOP, then continued", stopped_by_sigstop_then_continued),
+    ("stopped by SIGSTOP, the terminal reset, then fg",
+     stopped_by_sigstop_then_fg_after_the_shell_reset_the_terminal),
+    ("the foreground taken from the running job, then fg", foreground_taken_from_a_running_job),
+]
+
+
+def in_own_session(term, scenario, what):
+    """Runs scenario(shell, what) in a child process that leads a session on the terminal."""
+    read_fd, write_fd = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read_fd)
+        code, message = 0, b""
+        shell = JobShell(term)
+        try:
+            os.setsid()
+            fcntl.ioctl(term.terminal, termios.TIOCSCTTY, 0)
+            for name in ("SIGTSTP", "SIGTTIN", "SIGTTOU"):
+                signal.signal(getattr(signal, name), signal.SIG_IGN)
+            scenario(shell, what)
+        except Failure as failure:
+            code, message = 1, str(failure).encode()
+        except Exception as error:  # anything else is a failure of the case too
+            code, message = 2, f"{what}: {error!r}".encode()
+        finally:
+            try:
+                shell.kill()
+            finally:
+                os.write(write_fd, message)
+                os._exit(code)
+    os.close(write_fd)
+    try:
+        _, status = os.waitpid(pid, 0)
+        message = os.read(read_fd, 4096).decode()
+    finally:
+        os.close(read_fd)
+    check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, message or f"{what}: {status}")
+
+
+def case_job_control():
+    for what, scenario in JOB_CONTROL:
+        term = Terminal()
+        try:
+            in_own_session(term, scenario, what)
+            check(term.settings() == term.before, f"{what}: terminal settings not given back")
         finally:
             term.close()
 
@@ -401,7 +700,9 @@ CASES = {
     "twenty_starts": case_twenty_starts,
     "no_display_pipe": case_no_display_pipe,
     "no_display_terminal": case_no_display_terminal,
-    "no_display_interrupts": case_no_display_interrupts,
+    "no_display_ending_signals": case_no_display_ending_signals,
+    "display_lost": case_display_lost,
+    "job_control": case_job_control,
 }
 
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -310,6 +311,11 @@ TEST(Observe, BadInputGetsOneLineAndStatusTwoAndWritesNothing) {
         {"--plot-delay-range 0,inf --observe " + out, "finite"},
         {"--plot-delay-range 0,x --observe " + out, "'0,x'"},
         {"--plot-delay-range 0,100", "--observe"},  // only for observed runs
+        {"--observe -o", "looks like an option"},
+        {"--set velocity_span=0 --observe " + out, "velocity_span"},
+        {"--set illum_exponent=-1e30 --observe " + out, "illum_exponent"},
+        {"--state " + shell_quoted(dir / "out" / "summary.json") + " --observe " + out, "both"},
+        {"--observe " + out + " --frame " + shell_quoted(dir / "missing" / "f.png"), "missing"},
     };
     for (const auto& c : cases) {
         const ToolRun run = run_tool(dir, "--steps 3 " + c.args);
@@ -319,6 +325,56 @@ TEST(Observe, BadInputGetsOneLineAndStatusTwoAndWritesNothing) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << ": " << run.err;
         EXPECT_FALSE(fs::exists(dir / "out")) << c.args;
     }
+}
+
+// Every entry of a folder with its bytes.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& e : fs::directory_iterator(folder))
+        contents[e.path().filename().string()] = read_file(e.path());
+    return contents;
+}
+
+TEST(Observe, AFailedRunLeavesTheWholeOldSet) {
+    const fs::path dir = scratch("failed");
+    const fs::path out = dir / "obs";
+    ASSERT_EQ(run_tool(dir, "--seed 1 --steps 3 --observe " + shell_quoted(out)).status, 0);
+    const auto old = folder_contents(out);
+    ASSERT_EQ(old.size(), 12u);  // eight data files, four pictures
+    // The map (about 1 MB) exceeds a file size limit of 500 KB that the other files are within:
+    // the write fails ("File too large") with the limit's signal ignored, and the signal ends the
+    // run without it. Either way the folder keeps every old file and gains nothing.
+    for (const char* ignore : {"trap '' XFSZ; ", ""}) {
+        const ToolRun run = run_tool(
+            dir, "--seed 2 --steps 3 --set view_tilt_deg=40 --observe " + shell_quoted(out),
+            std::string("ulimit -f 500; ") + ignore + "exec");
+        EXPECT_NE(run.status, 0) << ignore;
+        if (*ignore != '\0') {
+            EXPECT_NE(run.err.find("velocity_delay.csv: File too large"), std::string::npos)
+                << run.err;
+        }
+        EXPECT_EQ(folder_contents(out), old) << ignore;
+        EXPECT_EQ(folder_contents(dir).size(), 1u) << ignore;  // obs alone
+    }
+}
+
+TEST(Observe, WithoutGnuplotTheOldPicturesGoWithTheOldData) {
+    const fs::path dir = scratch("stale");
+    const fs::path out = dir / "obs";
+    ASSERT_EQ(run_tool(dir, "--seed 1 --steps 3 --observe " + shell_quoted(out)).status, 0);
+    const auto old = folder_contents(out);
+    const ToolRun run =
+        run_tool(dir, "--seed 2 --steps 3 --observe " + shell_quoted(out), "PATH=/nonexistent");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto now = folder_contents(out);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : now) {
+        names.push_back(name);
+        EXPECT_NE(bytes, old.at(name)) << name;  // every file is of the new run
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"delay_hist.csv", "delay_response.csv", "echo.fits",
+                                               "line_profile.csv", "plots.gp", "summary.json",
+                                               "velocity_delay.csv", "velocity_response.csv"}));
 }
 
 }  // namespace

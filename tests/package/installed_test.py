@@ -65,8 +65,22 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+def png_without_text(data):
+    """The PNG's chunks less its tEXt ones, which name the program's own path among the run's
+    provenance."""
+    kept, at = [data[:8]], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        end = at + 12 + length
+        if kind != b"tEXt":
+            kept.append(data[at:end])
+        at = end
+    return b"".join(kept)
+
+
 def check_short_run(headless, folder):
-    """A short run of the installed program gives the built program's files, byte for byte."""
+    """A short run of the installed program gives the built program's files, byte for byte but
+    for the provenance text."""
     outputs = {}
     for name, program in (("installed", headless), ("built", args.headless)):
         work = os.path.join(folder, name)
@@ -75,7 +89,7 @@ def check_short_run(headless, folder):
                cwd=work)
         with open(os.path.join(work, "s.csv"), "rb") as s, open(os.path.join(work, "f.png"),
                                                                  "rb") as f:
-            outputs[name] = (s.read(), f.read())
+            outputs[name] = (s.read(), png_without_text(f.read()))
     state, frame = outputs["installed"]
     check(state.count(b"\n") == 10001 and state.startswith(b"index,radius,"),
           "the installed program's --state is not one header line and 10000 particles")

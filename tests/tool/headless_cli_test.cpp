@@ -1,5 +1,6 @@
 // discsim-headless as a user runs it: its files, its errors and its exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -7,8 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <png.h>
@@ -68,6 +72,49 @@ Picture read_png(const fs::path& path) {
     return p;
 }
 
+// Everything under a folder: each entry's kind and content (a symlink's target, a file's bytes),
+// so that a run can be shown to have changed only what it should.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& root) {
+    Snapshot entries;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().lexically_relative(root).string();
+        const auto status = e.symlink_status();
+        if (fs::is_symlink(status)) {
+            entries[name] = "link " + fs::read_symlink(e.path()).string();
+        } else if (fs::is_regular_file(status)) {
+            entries[name] = "file " + read_file(e.path());
+        } else if (fs::is_directory(status)) {
+            entries[name] = "folder";
+        } else {
+            entries[name] = "special";
+        }
+    }
+    return entries;
+}
+
+// The entries of `after` that differ from `before`, added or removed, by name.
+std::vector<std::string> changed(const Snapshot& before, const Snapshot& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : after) {
+        const auto old = before.find(name);
+        if (old == before.end() || old->second != content) names.push_back(name);
+    }
+    for (const auto& [name, content] : before) {
+        if (after.count(name) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
 class HeadlessTool : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -90,8 +137,17 @@ class HeadlessTool : public ::testing::Test {
         return r;
     }
 
+    // Runs a whole shell command line in the folder, standard streams as it says; the status.
+    int run_raw(const std::string& command_line) {
+        const std::string cmd = "cd '" + dir.string() + "' && " + command_line;
+        const int raw = std::system(cmd.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
     fs::path dir;
 };
+
+const std::string tool = "'" DISCSIM_HEADLESS "'";
 
 TEST_F(HeadlessTool, SameSeedSameStateOtherSeedOtherState) {
     ASSERT_EQ(run("--seed 1 --steps 0 --state a.csv").status, 0);
@@ -140,7 +196,7 @@ TEST_F(HeadlessTool, BadInputGetsOneLineStatusTwoAndNoFile) {
         {"--set r_min=abc", "r_min"},
         {"--set r_min=nan", "finite"},
         {"--set r_min=inf", "finite"},
-        {"--set r_min=1e99", "finite"},
+        {"--set r_min=1e99", "too large for single precision"},
         {"--set centre_x=1.5", "centre_x"},
         {"--set r_min=75x", "r_min"},
         {"--set 'r_min=75 '", "r_min"},
@@ -324,6 +380,284 @@ TEST_F(HeadlessTool, HelpListsTheOptions) {
     for (const char* option :
          {"--seed", "--steps", "--state", "--frame", "--set", "--bench", "--bench-seconds"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The header line of --state, which every written state file starts with.
+constexpr const char* state_header = "index,radius,phase,angular_speed,";
+
+TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;  // makes what the path names
+        const char* path;                              // given to --state
+        int status;
+        std::vector<std::string> changes;  // entries the run may add, alter or remove
+        std::function<void(const fs::path&, const Outcome&)> check;
+    };
+    const auto holds_state = [](const std::string& text) {
+        return text.rfind(state_header, 0) == 0;
+    };
+    const Case cases[] = {
+        {"new file",
+         [](const fs::path&) {},
+         "s.csv",
+         0,
+         {"s.csv"},
+         [&](const fs::path& d, const Outcome&) {
+             EXPECT_TRUE(holds_state(read_file(d / "s.csv")));
+         }},
+        {"existing file keeps its permissions",
+         [](const fs::path& d) {
+             std::ofstream(d / "s.csv") << "old";
+             fs::permissions(d / "s.csv", fs::perms(0640));
+         },
+         "s.csv",
+         0,
+         {"s.csv"},
+         [&](const fs::path& d, const Outcome&) {
+             EXPECT_TRUE(holds_state(read_file(d / "s.csv")));
+             EXPECT_EQ(fs::status(d / "s.csv").permissions(), fs::perms(0640));
+         }},
+        {"symlink: its target is replaced",
+         [](const fs::path& d) {
+             fs::create_directory(d / "real");
+             std::ofstream(d / "real" / "t.csv") << "old";
+             fs::create_symlink("real/t.csv", d / "link.csv");
+         },
+         "link.csv",
+         0,
+         {"real/t.csv"},
+         [&](const fs::path& d, const Outcome&) {
+             EXPECT_TRUE(fs::is_symlink(d / "link.csv"));
+             EXPECT_TRUE(holds_state(read_file(d / "real" / "t.csv")));
+         }},
+        {"dangling symlink: its target is created",
+         [](const fs::path& d) {
+             fs::create_directory(d / "real");
+             fs::create_symlink("real/t.csv", d / "link.csv");
+         },
+         "link.csv",
+         0,
+         {"real/t.csv"},
+         [&](const fs::path& d, const Outcome&) {
+             EXPECT_TRUE(holds_state(read_file(d / "real" / "t.csv")));
+         }},
+        {"standard output",
+         [](const fs::path&) {},
+         "-",
+         0,
+         {},
+         [&](const fs::path&, const Outcome& r) { EXPECT_TRUE(holds_state(r.out)); }},
+        {"/dev/stdout: the file standard output goes to",
+         [](const fs::path&) {},
+         "/dev/stdout",
+         0,
+         {},
+         [&](const fs::path&, const Outcome& r) {
+             EXPECT_TRUE(holds_state(r.out));
+             EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+         }},
+        {"FIFO: written straight through",
+         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); },
+         "pipe",
+         0,
+         {},
+         [&](const fs::path& d, const Outcome&) {
+             EXPECT_TRUE(holds_state(read_file(d / "from_pipe.txt")));
+         }},
+        {"full device: the failure is reported",
+         [](const fs::path&) {},
+         "/dev/full",
+         2,
+         {},
+         [&](const fs::path&, const Outcome& r) {
+             EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+             EXPECT_TRUE(fs::is_character_file("/dev/full"));
+         }},
+        {"folder",
+         [](const fs::path& d) { fs::create_directory(d / "sub"); },
+         "sub",
+         2,
+         {},
+         [&](const fs::path&, const Outcome& r) {
+             EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
+         }},
+        {"name ending in a slash",
+         [](const fs::path&) {},
+         "new/",
+         2,
+         {},
+         [&](const fs::path&, const Outcome& r) {
+             EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
+         }},
+        {"missing folder",
+         [](const fs::path&) {},
+         "no/such/s.csv",
+         2,
+         {},
+         [&](const fs::path&, const Outcome& r) {
+             EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+         }},
+        {"socket",
+         [](const fs::path& d) {
+             ASSERT_EQ(
+                 std::system(
+                     ("/usr/bin/python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('" +
+                      (d / "sock").string() + "')\"")
+                         .c_str()),
+                 0);
+         },
+         "sock",
+         2,
+         {},
+         [&](const fs::path&, const Outcome& r) {
+             EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        { std::ofstream(dir / "bystander.csv") << "keep me"; }
+        c.prepare(dir);
+        const Snapshot before = snapshot(dir);
+        // A FIFO needs a reader; the reader's copy is left out of the comparison.
+        std::thread reader;
+        if (std::string(c.path) == "pipe") {
+            reader = std::thread([this] {
+                const std::string text = read_file(dir / "pipe");
+                std::ofstream(dir / "from_pipe.txt") << text;
+            });
+        }
+        // Ten billion steps would take days: a path found bad only after the run would hang here.
+        // (A full device is found full only when written to.)
+        const bool before_run = c.status != 0 && std::string(c.path) != "/dev/full";
+        const std::string steps = before_run ? "10000000000" : "0";
+        const Outcome r = run("--seed 1 --steps " + steps + " --state " + c.path);
+        if (reader.joinable()) reader.join();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        c.check(dir, r);
+        fs::remove(dir / "from_pipe.txt");
+        std::vector<std::string> expected = c.changes;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(joined(changed(before, snapshot(dir))), joined(expected));
+    }
+}
+
+TEST_F(HeadlessTool, TwoOutputsWithOneFileAreRefusedBeforeAnythingIsWritten) {
+    fs::create_directory(dir / "sub");
+    { std::ofstream(dir / "x") << "old x"; }
+    fs::create_hard_link(dir / "x", dir / "hard");
+    fs::create_symlink("x", dir / "soft");
+    const char* cases[] = {
+        "--state x --frame x",
+        "--state x --frame ./x",
+        "--state x --frame sub/../x",
+        "--state new --frame new",
+        "--state x --frame hard",
+        "--state soft --frame x",
+        "--state - --frame -",
+        "--state - --frame stdout.txt",  // the file standard output goes to
+        "--state od/summary.json --observe od",
+        "--frame od --observe od",
+        "--frame m.gif --movie ./m.gif",
+        "--movie od/echo.fits.gif --observe od --state od/echo.fits.gif",
+    };
+    const Snapshot before = snapshot(dir);
+    for (const char* args : cases) {
+        const Outcome r = run(std::string("--steps 10000000000 ") + args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
+        EXPECT_NE(r.err.find("both"), std::string::npos) << args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_EQ(joined(changed(before, snapshot(dir))), "") << args;
+    }
+}
+
+TEST_F(HeadlessTool, APlantedSymlinkCannotRedirectTheWrite) {
+    // Whatever names another user could guess beside the target, the run writes only the target.
+    { std::ofstream(dir / "victim") << "precious"; }
+    for (const std::string name : {"s.csv.tmp", "s.csv.tmp.1", ".s.csv", "s.csv~"})
+        fs::create_symlink("victim", dir / name);
+    const Snapshot before = snapshot(dir);
+    ASSERT_EQ(run("--steps 0 --state s.csv").status, 0);
+    EXPECT_EQ(joined(changed(before, snapshot(dir))), "s.csv");
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
+}
+
+TEST_F(HeadlessTool, BadValuesAreNamedInOneLineBeforeTheRun) {
+    struct Case {
+        std::string args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--set r_min=1e-46", "too small for single precision"},
+        {"--set r_min=-1e-50", "too small for single precision"},
+        {"--set kepler_k=1e39", "too large for single precision"},
+        {"--set centre_x=2147483648", "out of range"},
+        {"--set centre_y=-2147483649", "out of range"},
+        {"--set centre_x=12abc", "not a whole number"},
+        {"--set \"$(printf 'r_min=1\\n2')\"", "r_min"},
+        {"--frame \"$(printf 'a\\nb')/f.png\"", "a\\nb/f.png"},
+        {"--state ''", "--state needs a file name"},
+        {"--frame ''", "--frame needs a file name"},
+        {"--state --frame", "looks like an option"},
+        {"--state s.csv --frame -f.png", "./-f.png"},
+        {"--observe -", "--observe needs a folder name"},
+        {"--set velocity_span=0 --observe obs", "velocity_span"},
+        {"--set illum_exponent=-1e30 --observe obs", "illum_exponent"},
+        {"--set illum_exponent=10.5 --observe obs", "illum_exponent"},
+    };
+    { std::ofstream(dir / "s.csv") << "old"; }
+    const Snapshot before = snapshot(dir);
+    for (const Case& c : cases) {
+        const Outcome r = run("--steps 10000000000 " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(joined(changed(before, snapshot(dir))), "") << c.args;
+    }
+}
+
+TEST_F(HeadlessTool, AFailedWriteToStandardOutputFailsTheProgram) {
+    for (const std::string args :
+         {"--help", "--seed 1 --steps 0 --state -", "--seed 1 --steps 0 --frame -"}) {
+        const int status = run_raw(tool + " " + args + " >/dev/full 2>err.txt");
+        const std::string err = read_file(dir / "err.txt");
+        EXPECT_EQ(status, 2) << args;
+        EXPECT_NE(err.find("No space left on device"), std::string::npos) << args << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+    }
+    fs::remove(dir / "err.txt");
+    for (const auto& entry : fs::directory_iterator(dir))
+        ADD_FAILURE() << "left " << entry.path();
+}
+
+TEST_F(HeadlessTool, AFailedWriteLeavesTheOldFilesAndNoTemporary) {
+    { std::ofstream(dir / "s.csv") << "old state"; }
+    { std::ofstream(dir / "f.png") << "old frame"; }
+    const Snapshot before = snapshot(dir);
+    // The state (1.2 MB) exceeds a file size limit of 500 KB that the frame (20 KB) is within:
+    // with the limit's signal ignored, the write fails with "File too large"; with it, the
+    // signal ends the run. Either way neither old file is touched.
+    for (const char* ignore : {"trap '' XFSZ; ", ""}) {
+        const int status = run_raw(std::string("(") + ignore + "ulimit -f 500; exec " + tool +
+                                   " --steps 0 --frame f.png --state s.csv) 2>err.txt");
+        const std::string err = read_file(dir / "err.txt");
+        fs::remove(dir / "err.txt");
+        EXPECT_NE(status, 0) << ignore;
+        if (*ignore != '\0') {
+            EXPECT_NE(err.find("s.csv: File too large"), std::string::npos) << err;
+        }
+        EXPECT_EQ(joined(changed(before, snapshot(dir))), "") << ignore;
     }
 }
 

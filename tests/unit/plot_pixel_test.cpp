@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "display/surface.h"
+#include "display/plot_pixel.h"
 #include "presentation/frame_drawing.h"
 
 namespace discsim {

@@ -209,12 +209,15 @@ TEST(TerminalKeys, ATerminalIsReadKeyByKeyWithoutEchoAndGetsItsSettingsBack) {
 int status_of_child_signalled(int terminal, int signal_number, bool ignore_first) {
     const pid_t child = fork();
     if (child == 0) {
-        const rlimit no_core{0, 0};  // SIGQUIT would leave a core file
+        const rlimit no_core{0, 0};  // the signals that dump core would leave a core file
         setrlimit(RLIMIT_CORE, &no_core);
         // Whatever the test itself inherited (a background job starts with SIGINT ignored).
         std::signal(signal_number, ignore_first ? SIG_IGN : SIG_DFL);
         TerminalKeys keys;
         keys.start(terminal);
+        termios now{};
+        tcgetattr(terminal, &now);
+        if ((now.c_lflag & ECHO) != 0) _exit(41);  // never switched: nothing to give back
         kill(getpid(), signal_number);
         // Reached only when the signal did not end the process.
         keys.restore();
@@ -225,27 +228,31 @@ int status_of_child_signalled(int terminal, int signal_number, bool ignore_first
     return status;
 }
 
-TEST(TerminalKeys, ASignalGivesTheTerminalBackAndEndsTheProcessUnlessItWasIgnored) {
-    struct Case {
-        int signal_number;
-        bool ignored;  // ignored before start: stays ignored, and the child exits 42
-    };
-    const Case cases[] = {
-        {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGINT, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.ignored ? ", ignored" : ""));
+TEST(TerminalKeys, EverySignalThatEndsTheProcessGivesTheTerminalBackFirst) {
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTRAP,      SIGABRT,
+                                SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM,      SIGTERM,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,      SIGIO,
+                                SIGSYS,  SIGPWR,  SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer handles these itself, and a handler already there is left alone.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        signals.push_back(fault);
+#endif
+    for (const int signal_number : signals) {
         PseudoTerminal pty;
-        const int status = status_of_child_signalled(pty.terminal, c.signal_number, c.ignored);
-        if (c.ignored) {
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 42);
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status));
-            EXPECT_EQ(WTERMSIG(status), c.signal_number);
-        }
-        EXPECT_TRUE(same_settings(pty.now(), pty.before));
+        const int status = status_of_child_signalled(pty.terminal, signal_number, false);
+        ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signal_number) << " status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_TRUE(same_settings(pty.now(), pty.before)) << strsignal(signal_number);
     }
+}
+
+TEST(TerminalKeys, AnIgnoredSignalStaysIgnored) {
+    PseudoTerminal pty;
+    const int status = status_of_child_signalled(pty.terminal, SIGINT, true);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_TRUE(same_settings(pty.now(), pty.before));
 }
 
 TEST(TerminalKeys, KeysWrittenBeforeTheEndArriveAndThenTheInputHasEnded) {
@@ -290,36 +297,82 @@ TEST(TerminalKeys, AnEscapeSequenceCutByTheEndOfOneReadIsToppedUpByTheNext) {
     EXPECT_TRUE(keys.poll().empty());
 }
 
-TEST(TerminalKeys, ABackgroundJobLeavesItsTerminalAloneAndIsNotStopped) {
+// The job's side of the test below: a job outside the foreground, with an escape waiting.
+int background_job(int terminal, const termios& before, int ready_fd) {
+    TerminalKeys keys;
+    keys.start(terminal);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!keys.poll().empty()) return 11;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    termios now{};
+    tcgetattr(terminal, &now);
+    if (!same_settings(now, before)) return 12;
+    const char ready = 'r';
+    if (write(ready_fd, &ready, 1) != 1) return 13;
+    // Brought to the foreground: the waiting escape is read, with the terminal switched.
+    if (next_key(keys) != escape_string) return 14;
+    tcgetattr(terminal, &now);
+    if ((now.c_lflag & (ECHO | ICANON)) != 0) return 15;
+    keys.restore();
+    tcgetattr(terminal, &now);
+    return same_settings(now, before) ? 0 : 16;
+}
+
+TEST(TerminalKeys, ABackgroundJobLeavesItsTerminalAloneUntilItIsBroughtToTheForeground) {
     PseudoTerminal pty;
+    write_all(pty.controller, "\x1b");  // waiting to be read: a background job must not take it
     const pid_t leader = fork();
     if (leader == 0) {
         // A session with the pseudo-terminal as its controlling terminal, and in it a job that
-        // is not in the foreground.
+        // is not in the foreground, as a shell starts `discsim &`.
         setsid();
         if (ioctl(pty.terminal, TIOCSCTTY, 0) != 0) _exit(10);
+        int ready[2];
+        if (pipe(ready) != 0) _exit(20);
         const pid_t job = fork();
         if (job == 0) {
             setpgid(0, 0);
-            TerminalKeys keys;
-            keys.start(pty.terminal);
-            const bool no_keys = keys.poll().empty() && !keys.is_terminal();
-            _exit(no_keys ? 0 : 11);
+            _exit(background_job(pty.terminal, pty.before, ready[1]));
         }
+        setpgid(job, job);
+        close(ready[1]);
+        // Until the job says it is ready; a job that stopped or ended says nothing.
         int status = 0;
+        bool was_ready = false;
+        for (int tenths = 0; tenths < 100 && !was_ready; ++tenths) {
+            pollfd request{ready[0], POLLIN, 0};
+            char byte = 0;
+            was_ready = ::poll(&request, 1, 100) == 1 && read(ready[0], &byte, 1) == 1;
+            if (!was_ready && waitpid(job, &status, WUNTRACED | WNOHANG) == job) {
+                if (WIFSTOPPED(status)) {
+                    kill(job, SIGKILL);
+                    waitpid(job, &status, 0);
+                    _exit(21);
+                }
+                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 26);
+            }
+        }
+        if (!was_ready) _exit(22);
+        // `fg`: the job gets the terminal and is continued.
+        if (tcsetpgrp(pty.terminal, job) != 0) _exit(23);
+        kill(job, SIGCONT);
         waitpid(job, &status, WUNTRACED);
         if (WIFSTOPPED(status)) {
             kill(job, SIGKILL);
             waitpid(job, &status, 0);
-            _exit(12);
+            _exit(24);
         }
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 13);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 25);
     }
-    write_all(pty.controller, "\x1b");  // waiting to be read: a background job must not take it
     int status = 0;
     waitpid(leader, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no controlling terminal, 11: read keys, 12: stopped";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10: no controlling terminal, 11: read a key in the background, 12: changed the "
+           "terminal in the background, 14: no escape in the foreground, 15: not switched, 16: "
+           "not given back, 21/24: stopped";
     EXPECT_TRUE(same_settings(pty.now(), pty.before));
 }
 

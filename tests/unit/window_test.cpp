@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/plot_pixel.h"
 #include "key_printing.h"
 
 namespace discsim {

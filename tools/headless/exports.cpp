@@ -25,6 +25,12 @@ bool write_state_csv(std::FILE* out, const ParticleSet& p) {
 
 namespace {
 
+// libpng's own handlers print to stderr; the caller names the problem in one line instead.
+[[noreturn]] void quiet_png_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void quiet_png_warning(png_structp, png_const_charp) {}
+
 // The libpng calls, in a function of their own so that a longjmp out of libpng skips no
 // constructor and clobbers no local of the caller. False when libpng reported an error.
 bool encode_png(png_structp png, png_infop info, std::FILE* out, const Surface& surface,
@@ -54,7 +60,8 @@ bool encode_png(png_structp png, png_infop info, std::FILE* out, const Surface& 
 
 bool write_frame_png(std::FILE* out, const Surface& surface,
                      const std::vector<std::pair<std::string, std::string>>& text) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_png_error, quiet_png_warning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {

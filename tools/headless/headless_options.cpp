@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <tuple>
 
@@ -20,22 +22,46 @@ std::optional<std::uint64_t> parse_unsigned(const std::string& text, std::uint64
 
 namespace {
 
-std::optional<float> parse_finite_float(const std::string& text) {
+// illum_exponent's bound on either side: the weight of a particle from 0.01 to 370 units from the
+// source (the farthest at the shipped geometry) then stays below 1e26, which leaves room for 1e12
+// such weights in one bin of the single-precision line profile.
+constexpr float max_illum_exponent = 10.0f;
+
+// A decimal number as the nearest float, or why it is none.
+std::optional<float> parse_float(const std::string& text, std::string& problem) {
     float value = 0.0f;
     const char* end = text.data() + text.size();
     // from_chars rounds the decimal text once, to the nearest float.
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        problem = "is not a number";
+    } else if (ec == std::errc::result_out_of_range) {
+        // Out of range one way or the other: which way the wider type tells.
+        const long double wide = std::strtold(text.c_str(), nullptr);
+        problem = std::fabs(wide) >= 1.0L
+                      ? "is too large for single precision (largest 3.40282347e+38)"
+                      : "is too small for single precision (smallest 1.40129846e-45, or 0)";
+    } else if (!std::isfinite(value)) {
+        problem = "is not a finite number";
+    } else {
+        return value;
+    }
+    return std::nullopt;
 }
 
-std::optional<std::int32_t> parse_int32(const std::string& text) {
+// A whole decimal number in 32 bits, or why it is none.
+std::optional<std::int32_t> parse_int32(const std::string& text, std::string& problem) {
     std::int32_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-    return value;
+    if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        problem = "is not a whole number";
+    } else if (ec == std::errc::result_out_of_range) {
+        problem = "is out of range (-2147483648 to 2147483647)";
+    } else {
+        return value;
+    }
+    return std::nullopt;
 }
 
 std::string known_names() {
@@ -53,9 +79,40 @@ std::string known_names() {
 
 // Sets one single-precision field from its text; an empty string or the problem.
 std::string set_finite_float(float& field, const std::string& name, const std::string& value) {
-    const auto v = parse_finite_float(value);
-    if (!v) return "value of " + name + " is not a finite number: '" + value + "'";
+    std::string problem;
+    const auto v = parse_float(value, problem);
+    if (!v) return "value of " + name + " " + problem + ": '" + value + "'";
     field = *v;
+    return {};
+}
+
+// The problem with the value of a file or folder option, or an empty string. A value that starts
+// with '-' is taken for an option the user meant, not a name ("--state --frame f.png").
+std::string path_problem(const std::string& option, const std::string& value, bool is_folder) {
+    const std::string wanted = is_folder ? "a folder name" : "a file name";
+    if (value.empty()) return option + " needs " + wanted;
+    if (value[0] == '-' && (is_folder || value != "-")) {
+        return option + " needs " + wanted + ", got '" + value +
+               "', which looks like an option (for a name that starts with '-', write ./" + value +
+               ")";
+    }
+    return {};
+}
+
+// The problem with observer values the pictures cannot show, or an empty string.
+std::string observation_problem(const ObservationParameters& o) {
+    if (o.velocity_span == 0.0f)
+        return "velocity_span must not be 0: it is the width of the line profile";
+    // Beyond this the weights (1/d)^illum_exponent of particles near or far from the source
+    // overflow single precision, and the profile would hold infinities.
+    if (!(std::fabs(o.illum_exponent) <= max_illum_exponent)) {
+        char text[80];
+        std::snprintf(text, sizeof text, "illum_exponent must lie from -%g to %g, got %g",
+                      static_cast<double>(max_illum_exponent),
+                      static_cast<double>(max_illum_exponent),
+                      static_cast<double>(o.illum_exponent));
+        return text;
+    }
     return {};
 }
 
@@ -105,8 +162,9 @@ std::string apply_parameter_setting(DiscParameters& params, ObservationParameter
     const auto field = find_parameter(name);
     if (!field) return "unknown parameter '" + name + "' (known: " + known_names() + ")";
     if (field->real != nullptr) return set_finite_float(params.*(field->real), name, value);
-    const auto v = parse_int32(value);
-    if (!v) return "value of " + name + " is not a whole number: '" + value + "'";
+    std::string problem;
+    const auto v = parse_int32(value, problem);
+    if (!v) return "value of " + name + " " + problem + ": '" + value + "'";
     params.*(field->integer) = *v;
     return {};
 }
@@ -127,9 +185,10 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
     app.add_option("--seed", seed_text, "random seed, 0 to 4294967295 (default: from the clock)");
     app.add_option("--steps", steps_text,
                    "steps to run (default 1000; 0 stops right after the population is drawn)");
-    app.add_option("--state", options.state_path, "write the particle state as CSV to this file");
+    app.add_option("--state", options.state_path,
+                   "write the particle state as CSV to this file (- for standard output)");
     app.add_option("--frame", options.frame_path,
-                   "write the picture as a 1280x768 PNG to this file");
+                   "write the picture as a 1280x768 PNG to this file (- for standard output)");
     app.add_option("--observe", options.observe_dir,
                    "observe the disc and write, after the run, the line profile, delay histogram,\n"
                    "velocity-delay map and summary (CSV, JSON) and their plots (PNG, drawn by\n"
@@ -226,10 +285,18 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         }
         options.bench_seconds = *seconds;
     }
-    if (app.count("--observe") > 0 && options.observe_dir.empty()) {
-        outcome.exit_status = 2;
-        outcome.message = "--observe needs a folder name";
-        return outcome;
+    for (const auto& [option, value, is_folder] :
+         {std::tuple{"--state", &options.state_path, false},
+          {"--frame", &options.frame_path, false},
+          {"--observe", &options.observe_dir, true},
+          {"--movie", &options.movie_path, false}}) {
+        if (app.count(option) == 0) continue;
+        std::string problem = path_problem(option, *value, is_folder);
+        if (!problem.empty()) {
+            outcome.exit_status = 2;
+            outcome.message = std::move(problem);
+            return outcome;
+        }
     }
     if (app.count("--movie") > 0) {
         outcome.message = parse_movie_settings(every_text, fps_text, options);
@@ -260,6 +327,14 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         if (!problem.empty()) {
             outcome.exit_status = 2;
             outcome.message = problem;
+            return outcome;
+        }
+    }
+    if (!options.observe_dir.empty()) {
+        std::string problem = observation_problem(options.observation);
+        if (!problem.empty()) {
+            outcome.exit_status = 2;
+            outcome.message = std::move(problem);
             return outcome;
         }
     }

@@ -105,11 +105,12 @@ void MovieWriter::abandon() {
         std::fclose(ffmpeg_log_);
         ffmpeg_log_ = nullptr;
     }
-    file_.reset();  // removes the temporary
+    file_ = nullptr;  // its temporary goes with the output set
 }
 
-bool MovieWriter::open(const std::string& path, unsigned fps) {
+bool MovieWriter::open(OutputFile& file, unsigned fps) {
     abandon();
+    const std::string& path = file.path();
     path_ = path;
     frames_ = 0;
     const auto container = movie_container(path);
@@ -122,12 +123,7 @@ bool MovieWriter::open(const std::string& path, unsigned fps) {
         error_ = "cannot make the movie " + path + ": ffmpeg not found on PATH (install ffmpeg)";
         return false;
     }
-    file_.emplace();
-    if (!file_->open(path)) {
-        error_ = file_->error();
-        file_.reset();
-        return false;
-    }
+    file_ = &file;
     // ffmpeg's messages go to an unnamed file, not a pipe that nobody reads during the run.
     ffmpeg_log_ = std::tmpfile();
 
@@ -139,13 +135,12 @@ bool MovieWriter::open(const std::string& path, unsigned fps) {
     }
     input_ = pipe_ends[1];
     const int child_input = high_duplicate(pipe_ends[0]);
-    const int child_output = high_duplicate(::fileno(file_->stream()));
     const int duplicate_error = errno;
     ::close(pipe_ends[0]);
     const int child_log = ffmpeg_log_ != nullptr ? high_duplicate(::fileno(ffmpeg_log_)) : -1;
 
-    // ffmpeg writes through descriptor 3, the temporary: the movie lands in the file the output
-    // facility made and will rename, and the muxer can still seek in it (+faststart rereads it).
+    // ffmpeg writes into the output's temporary, which the output set made and puts in place with
+    // the run's other files; the muxer can seek in it (+faststart rereads it).
     const std::string size = std::to_string(surface_width) + "x" + std::to_string(surface_height);
     // The surface's words 0xAARRGGBB as bytes in memory; the alpha byte is not part of the picture.
     const char* pixel_format = std::endian::native == std::endian::little ? "bgr0" : "0rgb";
@@ -155,7 +150,7 @@ bool MovieWriter::open(const std::string& path, unsigned fps) {
         size,    "-framerate",   std::to_string(fps), "-i",         "pipe:0"};
     for (auto& a : encoder_arguments(*container))
         args.push_back(std::move(a));
-    args.insert(args.end(), {"-y", "file:/proc/self/fd/3"});
+    args.insert(args.end(), {"-y", "file:" + file.write_path()});
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -170,15 +165,13 @@ bool MovieWriter::open(const std::string& path, unsigned fps) {
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, child_output, 3);
     // Nothing else of this process (other outputs' temporaries, the pipe's write end) leaks in.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    const int spawned =
-        (child_input < 0 || child_output < 0)
-            ? duplicate_error
-            : ::posix_spawn(&pid_, ffmpeg->c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const int spawned = child_input < 0 ? duplicate_error
+                                        : ::posix_spawn(&pid_, ffmpeg->c_str(), &actions, nullptr,
+                                                        argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    for (const int fd : {child_input, child_output, child_log})
+    for (const int fd : {child_input, child_log})
         if (fd >= 0) ::close(fd);
     if (spawned != 0) {
         pid_ = -1;
@@ -266,15 +259,14 @@ bool MovieWriter::finish() {
     }
     // A stand-in or broken ffmpeg may succeed without writing: that is no movie either.
     struct stat written {};
-    if (::fstat(::fileno(file_->stream()), &written) != 0 || written.st_size == 0) {
+    if (!file_->streamed() &&
+        (::stat(file_->write_path().c_str(), &written) != 0 || written.st_size == 0)) {
         error_ = "ffmpeg wrote nothing into the movie " + path_;
         abandon();
         return false;
     }
-    const bool committed = file_->commit();
-    if (!committed) error_ = file_->error();
     abandon();
-    return committed;
+    return true;
 }
 
 }  // namespace discsim

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "display/surface.h"
@@ -23,18 +22,18 @@ class MovieWriter {
     // Stops ffmpeg and removes the temporary if the movie was not finished.
     ~MovieWriter();
 
-    // Finds ffmpeg on PATH, creates the temporary beside `path` and starts ffmpeg writing into it
-    // in the container the extension names; false with one line in error() when the extension
-    // is unknown, ffmpeg is missing or the path cannot be written.
-    bool open(const std::string& path, unsigned fps);
+    // Finds ffmpeg on PATH and starts it writing into the open output's write_path() in the
+    // container its extension names; false with one line in error() when the extension is
+    // unknown, ffmpeg is missing or cannot start.
+    bool open(OutputFile& file, unsigned fps);
 
     bool is_open() const { return pid_ > 0; }
 
     // Sends the surface as the next frame; false with error() when ffmpeg has stopped.
     bool add_frame(const Surface& surface);
 
-    // Ends the frames, waits for ffmpeg and renames the movie onto `path`; false with error(),
-    // and no file, when ffmpeg failed.
+    // Ends the frames and waits for ffmpeg; false with error() when ffmpeg failed or wrote
+    // nothing. The output set then puts the movie in place with the other files, or not at all.
     bool finish();
 
     std::uint64_t frames() const { return frames_; }
@@ -47,7 +46,7 @@ class MovieWriter {
     void abandon();
 
     std::string path_;
-    std::optional<OutputFile> file_;
+    OutputFile* file_ = nullptr;
     std::FILE* ffmpeg_log_ = nullptr;  // ffmpeg's stderr, to name the problem if it fails
     int input_ = -1;                   // the write end of ffmpeg's stdin
     pid_t pid_ = -1;

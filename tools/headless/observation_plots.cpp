@@ -317,16 +317,8 @@ std::optional<std::string> find_gnuplot() {
 }
 
 std::string draw_plots(const std::string& gnuplot, const std::string& folder,
-                       const std::string& script_name) {
-    const std::string suffix = ".tmp." + std::to_string(::getpid());
+                       const std::string& script_name, const std::string& output_folder) {
     const std::filesystem::path dir(folder);
-    auto remove_temporaries = [&] {
-        for (const char* name : plot_names) {
-            std::error_code ec;
-            std::filesystem::remove(dir / (std::string(name) + suffix), ec);
-        }
-    };
-
     int out[2];
     if (::pipe(out) != 0) return std::string("cannot run gnuplot: ") + std::strerror(errno);
     posix_spawn_file_actions_t actions;
@@ -337,9 +329,7 @@ std::string draw_plots(const std::string& gnuplot, const std::string& folder,
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    const std::string set_suffix = "suffix='" + suffix + "'";
-    std::vector<char*> argv{const_cast<char*>(gnuplot.c_str()), const_cast<char*>("-e"),
-                            const_cast<char*>(set_suffix.c_str()),
+    std::vector<char*> argv{const_cast<char*>(gnuplot.c_str()),
                             const_cast<char*>(script_name.c_str()), nullptr};
     pid_t pid = 0;
     const int spawned =
@@ -368,7 +358,6 @@ std::string draw_plots(const std::string& gnuplot, const std::string& folder,
     }
 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        remove_temporaries();
         std::string last;
         std::size_t line_start = 0;
         while (line_start < said.size()) {
@@ -378,24 +367,13 @@ std::string draw_plots(const std::string& gnuplot, const std::string& folder,
             if (line.find_first_not_of(" \t^") != std::string::npos) last = line;
             line_start = line_end + 1;
         }
-        return "gnuplot failed drawing the plots in " + folder +
+        return "gnuplot failed drawing the plots in " + output_folder +
                (last.empty() ? std::string() : ": " + last);
     }
     for (const char* name : plot_names) {
         std::error_code ec;
-        const auto temp = dir / (std::string(name) + suffix);
-        if (std::filesystem::file_size(temp, ec) == 0 || ec) {
-            remove_temporaries();
-            return std::string("gnuplot did not draw ") + name + " in " + folder;
-        }
-    }
-    for (const char* name : plot_names) {
-        std::error_code ec;
-        std::filesystem::rename(dir / (std::string(name) + suffix), dir / name, ec);
-        if (ec) {
-            remove_temporaries();
-            return "cannot write " + (dir / name).string() + ": " + ec.message();
-        }
+        if (std::filesystem::file_size(dir / name, ec) == 0 || ec)
+            return std::string("gnuplot did not draw ") + name + " in " + output_folder;
     }
     return {};
 }

@@ -1,20 +1,20 @@
-// A one-line progress bar on stderr for long runs, shown only when stderr is a terminal.
+// A one-line progress bar on stderr for long runs, shown only when stderr is a terminal, never
+// wider than the terminal, and cleared when the run ends or is interrupted.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 namespace discsim {
 
+// The bar's text for `done` of `total` steps after `seconds`, at most columns - 1 characters:
+// bar, percentage, steps, speed and time left, dropping details from the right to fit.
+std::string progress_line(std::uint64_t done, std::uint64_t total, double seconds, int columns);
+
 class ProgressBar {
   public:
-    using Clock = std::chrono::steady_clock;
-
-    // A bar on stderr, shown only when stderr is a terminal.
     explicit ProgressBar(std::uint64_t total);
-    // A bar on out, shown when `terminal` says so, timed by `now` (for tests).
-    ProgressBar(std::uint64_t total, std::FILE* out, bool terminal, Clock::time_point (*now)());
     ~ProgressBar();
 
     // Cheap to call every step: looks at the clock only every few hundred steps.
@@ -24,20 +24,19 @@ class ProgressBar {
 
     // Shows the bar full with a note of the work that remains after the last step (such as
     // finishing a movie), if a bar is being shown.
-    void finishing(const char* what);
+    void finishing(const std::string& what);
 
     // Clears the line, if one was drawn.
     void finish();
 
   private:
     void redraw(std::uint64_t done);
+    std::string clearing_text() const;
     std::uint64_t total_;
-    std::FILE* out_;
     bool enabled_;
-    Clock::time_point (*now_)();
-    bool shown_ = false;
-    Clock::time_point start_;
-    Clock::time_point last_draw_;
+    std::size_t drawn_ = 0;  // characters of the line on the terminal
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_draw_;
 };
 
 }  // namespace discsim

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""End-to-end tests of discsim-headless when a signal ends a run, and of its progress bar.
+
+Every case runs the built program in a scratch folder that already holds an earlier run's files,
+and checks that nothing was lost: the old files are intact, no temporary and no folder the run
+created is left, and the program ended the way the signal ends a program.
+Run one case: headless_interrupts.py CASE --tool PATH.
+"""
+
+import argparse
+import fcntl
+import hashlib
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def snapshot(root):
+    """Every entry under root: its kind and a hash of its content."""
+    entries = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            key = os.path.relpath(path, root)
+            if os.path.islink(path):
+                entries[key] = "link " + os.readlink(path)
+            elif os.path.isdir(path):
+                entries[key] = "folder"
+            else:
+                with open(path, "rb") as f:
+                    entries[key] = "file " + hashlib.sha256(f.read()).hexdigest()
+    return entries
+
+
+def staged(root):
+    """True once the run has made its temporaries: they exist in private folders beside the
+    targets before the first step."""
+    for folder, dirs, _ in os.walk(root):
+        if any(d.startswith(".discsim-headless-") for d in dirs):
+            return True
+    return False
+
+
+class Scratch:
+    """A folder holding an earlier run's state, frame and observation, removed afterwards."""
+
+    def __init__(self, tool):
+        self.tool = tool
+
+    def __enter__(self):
+        self.root = tempfile.mkdtemp(prefix="discsim-interrupt-")
+        run = subprocess.run([self.tool, "--seed", "1", "--steps", "2", "--state", "s.csv",
+                              "--frame", "f.png", "--observe", "old"], cwd=self.root,
+                             stderr=subprocess.PIPE, timeout=120)
+        check(run.returncode == 0, f"the earlier run failed: {run.stderr!r}")
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+# A run long enough to be interrupted: its outputs replace the earlier run's and make new folders.
+LONG_RUN = ["--seed", "2", "--steps", "100000000", "--state", "s.csv", "--frame", "f.png",
+            "--observe", "old", "--set", "view_tilt_deg=30"]
+NEW_FOLDER_RUN = ["--seed", "2", "--steps", "100000000", "--observe", "new/deeper"]
+
+# The signals that end a run, each with how it is sent.
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE,
+           signal.SIGALRM, signal.SIGUSR1, signal.SIGXFSZ]
+
+
+def default_signals():
+    """In the child: every signal of the table at its default action, whatever this test
+    inherited (a shell leaves interrupt and quit ignored for a job it starts in the background)."""
+    for signal_number in SIGNALS:
+        signal.signal(signal_number, signal.SIG_DFL)
+
+
+def case_signals_remove_temporaries(tool):
+    for signal_number in SIGNALS:
+        # One run is signalled as its files are being made, the other once it is under way.
+        for args, delay in ((NEW_FOLDER_RUN, 0.0), (LONG_RUN, 0.5)):
+            with Scratch(tool) as scratch:
+                before = snapshot(scratch.root)
+                program = subprocess.Popen([tool] + args, cwd=scratch.root,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           preexec_fn=default_signals)
+                try:
+                    wait_for(lambda: staged(scratch.root), 30, "the temporaries")
+                    time.sleep(delay)
+                    program.send_signal(signal_number)
+                    status = program.wait(timeout=30)
+                finally:
+                    if program.poll() is None:
+                        program.kill()
+                        program.wait()
+                name = signal.Signals(signal_number).name
+                check(status == -signal_number,
+                      f"{name}: ended with {status}, not by the signal; stderr "
+                      f"{program.stderr.read()!r}")
+                after = snapshot(scratch.root)
+                check(after == before,
+                      f"{name} {args[-1]}: changed {sorted(set(after.items()) ^ set(before.items()))}")
+                program.stderr.close()
+
+
+def case_ignored_hangup_is_left_ignored(tool):
+    # Started under nohup, a hang-up must not end the run (nor remove its files).
+    with Scratch(tool) as scratch:
+        program = subprocess.Popen(
+            [tool, "--seed", "3", "--steps", "4000", "--state", "s.csv"], cwd=scratch.root,
+            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        wait_for(lambda: staged(scratch.root), 30, "the temporaries")
+        program.send_signal(signal.SIGHUP)
+        check(program.wait(timeout=120) == 0, "an ignored hang-up ended the run")
+        with open(os.path.join(scratch.root, "s.csv")) as f:
+            check(f.readline().startswith("index,"), "the state was not written")
+        check(not staged(scratch.root), "a temporary was left")
+
+
+class Terminal:
+    """A pseudo-terminal of a given width for the program's stderr."""
+
+    def __init__(self, columns):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        self.settings = termios.tcgetattr(self.slave)
+        self.output = b""
+
+    def read_until_exit(self, program, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if ready:
+                try:
+                    self.output += os.read(self.master, 65536)
+                except OSError:
+                    break
+            elif program.poll() is not None:
+                break
+        return program.wait(timeout=5)
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def check_bar(output, columns, what):
+    """Each redraw fits in the width, no line is added, and the last one is blanked out."""
+    text = output.decode()
+    check("\r" in text and "%" in text, f"{what}: no progress bar was drawn: {text!r}")
+    check("\n" not in text, f"{what}: the bar added a line: {text!r}")
+    pieces = text.split("\r")
+    for piece in pieces:
+        check(len(piece) < columns, f"{what}: {len(piece)} characters on {columns} columns: {piece!r}")
+    check(pieces[-1] == "" and pieces[-2].strip() == "",
+          f"{what}: the line was not cleared at the end: {pieces[-3:]!r}")
+
+
+def run_with_bar(tool, args, columns, env_columns=None, interrupt_after=None, seconds=120):
+    """Runs the tool with stderr on a terminal `columns` wide; with interrupt_after, sends an
+    interrupt once that many bars were drawn, or after `seconds`. The status, what the terminal
+    got, the files left."""
+    terminal = Terminal(columns)
+    env = {k: v for k, v in os.environ.items() if k != "COLUMNS"}
+    if env_columns is not None:
+        env["COLUMNS"] = str(env_columns)
+    with tempfile.TemporaryDirectory(prefix="discsim-bar-") as root:
+        program = subprocess.Popen([tool] + args, cwd=root, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=terminal.slave, env=env,
+                                   preexec_fn=default_signals)
+        if interrupt_after is not None:
+            deadline = time.monotonic() + seconds
+            while terminal.output.count(b"%") < interrupt_after and time.monotonic() < deadline:
+                ready, _, _ = select.select([terminal.master], [], [], 0.1)
+                if ready:
+                    terminal.output += os.read(terminal.master, 65536)
+            program.send_signal(signal.SIGINT)
+        status = terminal.read_until_exit(program, 600)
+        left = sorted(os.listdir(root))
+    settings = termios.tcgetattr(terminal.slave)
+    terminal.close()
+    check(settings == terminal.settings, "the terminal's settings changed")
+    return status, terminal.output, left
+
+
+def case_progress_bar_fits_the_terminal(tool):
+    # (pty width, $COLUMNS, the width the bar must fit): the terminal's own width wins; without
+    # one, $COLUMNS; else 80.
+    for columns, env_columns, width in ((40, None, 40), (100, 30, 100), (0, 50, 50), (0, None, 80),
+                                        (12, None, 12)):
+        what = f"a {columns}-column terminal, COLUMNS={env_columns}"
+        # A bar shows from two seconds on: one too narrow for it is looked at for four.
+        status, output, left = run_with_bar(tool, ["--seed", "1", "--steps", "100000000"], columns,
+                                            env_columns, interrupt_after=4,
+                                            seconds=4 if width < 20 else 120)
+        check(status == -signal.SIGINT, f"{what}: ended with {status}")
+        check(left == [], f"{what}: left {left}")
+        if width < 20:
+            # Too narrow for a bar: nothing is drawn rather than a line that wraps.
+            check(output.strip(b"\r ") == b"", f"{what}: drew {output!r}")
+        else:
+            check_bar(output, width, what)
+
+
+def case_bar_is_cleared_when_the_run_ends(tool):
+    # An observed run is slow enough to show the bar on any machine, and ends by itself.
+    status, output, left = run_with_bar(
+        tool, ["--seed", "1", "--steps", "4000", "--observe", "obs"], 60)
+    check(status == 0, f"ended with {status}")
+    check(left == ["obs"], f"left {left}")
+    check_bar(output, 60, "a run that ends")
+
+
+def case_interrupt_clears_the_bar(tool):
+    status, output, left = run_with_bar(tool, ["--seed", "1", "--steps", "100000000", "--state",
+                                               "s.csv"], 60, interrupt_after=1)
+    check(status == -signal.SIGINT, f"ended with {status}")
+    check(left == [], f"left {left}")
+    check_bar(output, 60, "interrupted")
+
+
+CASES = {
+    "signals_remove_temporaries": case_signals_remove_temporaries,
+    "ignored_hangup_is_left_ignored": case_ignored_hangup_is_left_ignored,
+    "progress_bar_fits_the_terminal": case_progress_bar_fits_the_terminal,
+    "bar_is_cleared_when_the_run_ends": case_bar_is_cleared_when_the_run_ends,
+    "interrupt_clears_the_bar": case_interrupt_clears_the_bar,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--tool", required=True)
+    args = parser.parse_args()
+    args.tool = os.path.abspath(args.tool)
+    try:
+        CASES[args.case](args.tool)
+    except AssertionError as failure:
+        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
+        return 1
+    print(f"ok {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
