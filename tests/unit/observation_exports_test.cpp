@@ -148,6 +148,7 @@ TEST(PlotScript, CaptionsTheStepsAndSaysWhenNothingReachedABin) {
     auto o = empty_observation();
     RunRecord run;
     run.steps = 1;
+    run.particles = 3;
     const std::string one = gnuplot_script(run, *o, echo_products(*o), PlotRanges{});
     EXPECT_NE(one.find("1 step, 3 particles"), std::string::npos) << one;
     EXPECT_NE(one.find("no particle-step reached a delay bin"), std::string::npos);

@@ -275,7 +275,8 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
     }
     options.steps = *steps;
     if (app.count("--bench-seconds") > 0) {
-        const auto seconds = parse_finite_float(bench_seconds_text);
+        std::string not_a_number;
+        const auto seconds = parse_float(bench_seconds_text, not_a_number);
         if (!seconds || !(*seconds > 0.0f) || *seconds > 86400.0f) {
             outcome.exit_status = 2;
             outcome.message =
