@@ -228,6 +228,10 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
         // Radii that grow past float's range turn NaN, and respawn.
         {"expansion carries particles off the window", with_settings({{"expansion_rate", 0.002}}),
          5u, 1000, 2000, true},
+        // 30 * 5e-6 / sqrt(r) moves an inner radius by more than half its float spacing and an
+        // outer one by less: blocks where some radii change and some stay.
+        {"drift too slow to move the outer radii", with_settings({{"drift_rate", 5e-6}}), 9u, 1000,
+         300},
         {"fast turns wrap the phase every step", with_settings({{"r_min", 1.0}, {"r_max", 5.0}}),
          6u, 1000, 1000},
         {"orbits beyond the window's edges",

@@ -132,6 +132,10 @@ TEST(TimeStep, RadiusEvolution) {
         {"zero expansion changes nothing", 0, 0, 0.0f, 120.0f, 120.0f, 1, 0.0228217728f},
         {"negative expansion changes nothing", 0, 0, -3.0f, 120.0f, 120.0f, 1, 0.0228217728f},
         {"expansion scales the radius", 0, 0, 2.0f, 100.0f, 120.0f, 1, 0.0228217728f},
+        // Respawned first at 300, then expanded: (2 * 300 / 1000 + 1) * 300. Expanded first,
+        // 74 would grow past the threshold and stay.
+        {"a respawned particle is expanded from r_max", 0, 0, 2.0f, 74.0f, 480.0f, 2,
+         0.00285272161f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
