@@ -171,6 +171,11 @@ void BM_mt19937_block(benchmark::State& bs, InstructionSet set) {
         block.refill();
         benchmark::DoNotOptimize(block.cursor().words);
     }
+    // The words of the last block made are std::mt19937's from that block on.
+    std::mt19937 reference(1u);
+    reference.discard(static_cast<unsigned long long>(bs.iterations() - 1) *
+                      Mt19937Block::block_size);
+    if (!(block == reference)) bs.SkipWithError("the blocks differ from std::mt19937's words");
     bs.counters["ns_per_word"] =
         benchmark::Counter(static_cast<double>(bs.iterations()) * Mt19937Block::block_size,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

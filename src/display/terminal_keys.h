@@ -41,6 +41,10 @@ class TerminalKeys {
 
     bool is_terminal() const { return is_terminal_; }
 
+    // True once the input has ended (a pipe's or a file's end, a terminal's hang-up, a background
+    // job's terminal) and no key will come again.
+    bool at_end() const { return at_end_; }
+
   private:
     void refill();
 

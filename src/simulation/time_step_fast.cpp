@@ -126,4 +126,9 @@ double multiply_add(InstructionSet set, double a, double b, double c) {
     return kernels != nullptr ? kernels->multiply_add(a, b, c) : a * b + c;
 }
 
+int lane_deviates(InstructionSet set, const std::uint32_t* words, double* out) {
+    const KernelTable* kernels = kernels_for(set);
+    return kernels != nullptr ? kernels->deviates(words, out) : 0;
+}
+
 }  // namespace discsim

@@ -36,4 +36,8 @@ bool float_rounding_certain(InstructionSet set, double d);
 // multiply and add, never one fused multiply-add.
 double multiply_add(InstructionSet set, double a, double b, double c);
 
+// The deviates that path's lanes make of the words from `words` on, one per lane, into out (room
+// for 8); returns how many: 0 for plain, which has no lanes.
+int lane_deviates(InstructionSet set, const std::uint32_t* words, double* out);
+
 }  // namespace discsim

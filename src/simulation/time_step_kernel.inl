@@ -230,6 +230,14 @@ void advance_particles_lanes(const StepKernelArgs& args) {
     }
 }
 
+// The threshold deviates of one block, as respawn_below_threshold_lanes reads them.
+template <class L>
+int deviates_lanes(const std::uint32_t* words, double* out) {
+    const typename L::D u = L::deviates(words);
+    __builtin_memcpy(out, &u, sizeof u);
+    return L::width;
+}
+
 // a * b + c lane-wise, as the step's formulas multiply and add.
 template <class L>
 double multiply_add_lanes(double x, double y, double z) {

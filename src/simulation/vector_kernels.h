@@ -106,11 +106,15 @@ struct KernelTable {
     void (*twist_and_temper)(std::uint32_t* state, std::uint32_t* words);
     // draw_frame's particle pass over particles 1..count, pixel for pixel.
     void (*draw_particles)(const DrawKernelArgs& a);
-    // Whether the step's guard lets a double be rounded to float in lanes (float_rounding_guard.inl).
+    // Whether the step's guard lets a double be rounded to float in lanes
+    // (float_rounding_guard.inl).
     bool (*rounds_alike)(double d);
     // a * b + c, multiplied and added lane-wise as the kernels do it: shows whether the compiler
     // fused the two into one multiply-add in the file built for that set.
     double (*multiply_add)(double a, double b, double c);
+    // The deviates the step's lanes make of the words from `words` on, one per lane, into out;
+    // returns the number of lanes.
+    int (*deviates)(const std::uint32_t* words, double* out);
 };
 
 // The kernels of each set, one table per vector_kernels_<set>.cpp.

@@ -24,5 +24,6 @@ constexpr KernelTable kernel_table() {
         .draw_particles = draw_particles_lanes<L>,
         .rounds_alike = [](double d) { return rounds_alike(L::splat(d)) == L::all; },
         .multiply_add = multiply_add_lanes<L>,
+        .deviates = deviates_lanes<L>,
     };
 }

@@ -217,14 +217,15 @@ def check_picture(x, window):
     return reds, whites - 4
 
 
-def escape_ends_it(x, program, within=1.0):
+def escape_ends_it(x, program):
+    """Escape ends the program with status 0. The 30 s allowed only catch a program that does not
+    end; how soon it ends is the benchmarks' business, not a test's."""
     check(program.running(), "ended before the escape key")
     x.run("xdotool", "key", "Escape")
     sent = time.monotonic()
     status = program.ends_with(timeout=30)
     took = time.monotonic() - sent
     check(status == 0, f"exit status {status}")
-    check(took < within, f"ended {took:.2f} s after the escape key")
     return took
 
 
@@ -289,7 +290,7 @@ def case_twenty_starts():
             with Program(x.env) as program:
                 find_window(x)
                 try:
-                    escape_ends_it(x, program, within=5.0)
+                    escape_ends_it(x, program)
                 except Failure as failure:
                     raise Failure(f"start {run + 1}: {failure}")
 
@@ -689,7 +690,7 @@ def save_screenshot(path):
         shot = x.run("import", "-window", window, "-colors", "8", "-depth", "8", "PNG8:" + path,
                      timeout=60)
         check(shot.returncode == 0, shot.stderr.decode())
-        escape_ends_it(x, program, within=5.0)
+        escape_ends_it(x, program)
 
 
 CASES = {

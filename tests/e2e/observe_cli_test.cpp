@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,12 +37,8 @@ fs::path scratch(const std::string& name) {
     return dir;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using discsim::testing::be32;
+using discsim::testing::read_file;
 
 // The path in single quotes, for the shell.
 std::string shell_quoted(const fs::path& path) {
@@ -76,13 +74,7 @@ std::vector<std::string> lines_of(const fs::path& path) {
 std::pair<unsigned, unsigned> png_size(const fs::path& path) {
     const std::string bytes = read_file(path);
     if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
-    auto be32 = [&](std::size_t at) {
-        unsigned v = 0;
-        for (std::size_t i = 0; i < 4; ++i)
-            v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-        return v;
-    };
-    return {be32(16), be32(20)};
+    return {be32(bytes, 16), be32(bytes, 20)};
 }
 
 TEST(Observe, WritesEveryFileWithConsistentContents) {

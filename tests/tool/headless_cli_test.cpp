@@ -13,6 +13,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <png.h>
+
+#include "support/files.h"
 
 namespace {
 
@@ -24,11 +29,47 @@ struct Outcome {
     std::string err;
 };
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+using discsim::testing::be32;
+using discsim::testing::read_file;
+
+// The file's lines, its last line break dropped.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');)
+        fields.push_back(field);
+    return fields;
+}
+
+// A decoded 8-bit RGB PNG.
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    std::uint32_t pixel(unsigned x, unsigned y) const {
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+        return static_cast<std::uint32_t>(rgb[at]) << 16 | rgb[at + 1] << 8 | rgb[at + 2];
+    }
+};
+
+Picture read_png(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture p;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return p;
+    image.format = PNG_FORMAT_RGB;
+    p.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr) == 0) return Picture{};
+    p.width = image.width;
+    p.height = image.height;
+    return p;
 }
 
 // Everything under a folder: each entry's kind and content (a symlink's target, a file's bytes),
@@ -43,7 +84,7 @@ Snapshot snapshot(const fs::path& root) {
         if (fs::is_symlink(status)) {
             entries[name] = "link " + fs::read_symlink(e.path()).string();
         } else if (fs::is_regular_file(status)) {
-            entries[name] = "file " + slurp(e.path());
+            entries[name] = "file " + read_file(e.path());
         } else if (fs::is_directory(status)) {
             entries[name] = "folder";
         } else {
@@ -89,8 +130,8 @@ class HeadlessTool : public ::testing::Test {
         const std::string cmd = "cd '" + dir.string() + "' && '" DISCSIM_HEADLESS "' " + args +
                                 " >stdout.txt 2>stderr.txt </dev/null";
         const int raw = std::system(cmd.c_str());
-        Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout.txt"),
-                  slurp(dir / "stderr.txt")};
+        Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "stdout.txt"),
+                  read_file(dir / "stderr.txt")};
         fs::remove(dir / "stdout.txt");
         fs::remove(dir / "stderr.txt");
         return r;
@@ -112,9 +153,9 @@ TEST_F(HeadlessTool, SameSeedSameStateOtherSeedOtherState) {
     ASSERT_EQ(run("--seed 1 --steps 0 --state a.csv").status, 0);
     ASSERT_EQ(run("--seed 1 --steps 0 --state b.csv").status, 0);
     ASSERT_EQ(run("--seed 2 --steps 0 --state c.csv").status, 0);
-    const std::string a = slurp(dir / "a.csv");
-    EXPECT_EQ(a, slurp(dir / "b.csv"));
-    EXPECT_NE(a, slurp(dir / "c.csv"));
+    const std::string a = read_file(dir / "a.csv");
+    EXPECT_EQ(a, read_file(dir / "b.csv"));
+    EXPECT_NE(a, read_file(dir / "c.csv"));
     EXPECT_EQ(
         a.substr(0, a.find('\n')),
         "index,radius,phase,angular_speed,sin_incl,cos_incl,sin_node,cos_node,screen_x,screen_y,"
@@ -124,18 +165,12 @@ TEST_F(HeadlessTool, SameSeedSameStateOtherSeedOtherState) {
 
 TEST_F(HeadlessTool, WritesAFramePng) {
     ASSERT_EQ(run("--seed 3 --steps 20 --frame f.png").status, 0);
-    const std::string png = slurp(dir / "f.png");
+    const std::string png = read_file(dir / "f.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     // IHDR: width 1280, height 768, 8-bit RGB.
-    const auto be32 = [&](std::size_t at) {
-        return (static_cast<unsigned char>(png[at]) << 24) |
-               (static_cast<unsigned char>(png[at + 1]) << 16) |
-               (static_cast<unsigned char>(png[at + 2]) << 8) |
-               static_cast<unsigned char>(png[at + 3]);
-    };
-    EXPECT_EQ(be32(16), 1280);
-    EXPECT_EQ(be32(20), 768);
+    EXPECT_EQ(be32(png, 16), 1280u);
+    EXPECT_EQ(be32(png, 20), 768u);
     EXPECT_EQ(png[24], 8);
     EXPECT_EQ(png[25], 2);
 }
@@ -144,7 +179,7 @@ TEST_F(HeadlessTool, SetChangesTheModel) {
     ASSERT_EQ(run("--seed 4 --steps 0 --state shipped.csv").status, 0);
     ASSERT_EQ(run("--seed 4 --steps 0 --state edited.csv --set r_min=10 --set kepler_k=1e1").status,
               0);
-    EXPECT_NE(slurp(dir / "shipped.csv"), slurp(dir / "edited.csv"));
+    EXPECT_NE(read_file(dir / "shipped.csv"), read_file(dir / "edited.csv"));
 }
 
 TEST_F(HeadlessTool, BadInputGetsOneLineStatusTwoAndNoFile) {
@@ -163,6 +198,13 @@ TEST_F(HeadlessTool, BadInputGetsOneLineStatusTwoAndNoFile) {
         {"--set r_min=inf", "finite"},
         {"--set r_min=1e99", "too large for single precision"},
         {"--set centre_x=1.5", "centre_x"},
+        {"--set r_min=75x", "r_min"},
+        {"--set 'r_min=75 '", "r_min"},
+        {"--set r_min=0x4B", "r_min"},
+        {"--set centre_x=640px", "centre_x"},
+        {"--set drift_rate=", "drift_rate"},
+        {"--seed 12abc", "--seed"},
+        {"--steps 5x", "--steps"},
         {"--steps -1", "--steps"},
         {"--steps 2.5", "--steps"},
         {"--steps ten", "--steps"},
@@ -195,7 +237,7 @@ TEST_F(HeadlessTool, AnUnwritableOutputLeavesNoOtherOutput) {
 }
 
 TEST_F(HeadlessTool, BenchComparesThePlainAndTheFastStep) {
-    const Outcome r = run("--bench --seed 6 --set drift_rate=0.01");
+    const Outcome r = run("--bench --bench-seconds 0.2 --seed 6 --set drift_rate=0.01");
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* line : {"plain:", "fast (", "steps/s", "ns per particle-step",
                              "fast / plain:", "identical:     yes"}) {
@@ -203,7 +245,9 @@ TEST_F(HeadlessTool, BenchComparesThePlainAndTheFastStep) {
     }
     EXPECT_EQ(r.out.find("observed:"), std::string::npos) << r.out;
     for (const char* args : {"--bench --steps 5", "--bench --frame f.png", "--bench --state s.csv",
-                             "--bench --observe obs"}) {
+                             "--bench --observe obs", "--bench-seconds 1",
+                             "--bench --bench-seconds 0", "--bench --bench-seconds -1",
+                             "--bench --bench-seconds 1s", "--bench --bench-seconds nan"}) {
         const Outcome bad = run(args);
         EXPECT_EQ(bad.status, 2) << args;
         EXPECT_NE(bad.err.find("--bench"), std::string::npos) << args << ": " << bad.err;
@@ -226,10 +270,131 @@ TEST_F(HeadlessTool, BenchWithObserveComparesThePlainAndTheFastObservedStep) {
     EXPECT_NE(bad.err.find("noise_amplitude"), std::string::npos) << bad.err;
 }
 
+TEST_F(HeadlessTool, TheStateHoldsTheSeedsPopulationAfterExactlyTheStepsAsked) {
+    // Worked out by hand from each seed's first words (radius u1 * 225 + 75, phase
+    // u2 * 6.283185308, angular speed 30 / r^1.5) and, for the steps, the phase plus the speed
+    // once per step. Seeds from 2^31 up are seeds of their own.
+    struct Case {
+        const char* args;
+        const char* radius;
+        const char* phase;
+        const char* angular_speed;
+    };
+    const Case cases[] = {
+        {"--seed 5489 --steps 0", "258.312836", "0.851227105", "0.00722607179"},
+        {"--seed 5489 --steps 1", "258.312836", "0.858453155", "0.00722607179"},
+        {"--seed 5489 --steps 3", "258.312836", "0.872905254", "0.00722607179"},
+        {"--seed 4294967295 --steps 0", "96.9672089", "0.701245368", "0.0314183906"},
+        {"--seed 4294967295 --steps 2", "96.9672089", "0.764082134", "0.0314183906"},
+        {"--seed 2147483649 --steps 0", "289.744171", "2.52711058", "0.00608273922"},
+        {"--seed 1 --steps 0", "168.829956", "6.26549673", "0.0136756189"},
+        {"--seed 0 --steps 0", "198.483032", "3.7249527", "0.01072843"},  // 0 is a seed too
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string(c.args) + " --state s.csv").status, 0) << c.args;
+        const auto lines = lines_of(read_file(dir / "s.csv"));
+        ASSERT_EQ(lines.size(), 10001u) << c.args;
+        const auto first = fields_of(lines[1]);
+        ASSERT_EQ(first.size(), 11u) << lines[1];
+        EXPECT_EQ(first[0], "1");
+        EXPECT_EQ(first[1], c.radius) << c.args;
+        EXPECT_EQ(first[2], c.phase) << c.args;
+        EXPECT_EQ(first[3], c.angular_speed) << c.args;
+    }
+}
+
+TEST_F(HeadlessTool, EveryStateValueIsWrittenWithTheDigitsToReadBackToItsFloat) {
+    // Nine significant digits tell every float apart: read back to a float and written again
+    // with nine digits, each value gives its own text. Eight digits lose that for most values.
+    ASSERT_EQ(run("--seed 8 --steps 50 --state s.csv").status, 0);
+    const auto lines = lines_of(read_file(dir / "s.csv"));
+    ASSERT_EQ(lines.size(), 10001u);
+    int values = 0;
+    int long_values = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto fields = fields_of(lines[i]);
+        ASSERT_EQ(fields.size(), 11u) << lines[i];
+        EXPECT_EQ(fields[0], std::to_string(i));
+        for (std::size_t f = 1; f < fields.size(); ++f) {
+            char* end = nullptr;
+            const float v = std::strtof(fields[f].c_str(), &end);
+            ASSERT_EQ(*end, '\0') << fields[f];
+            char again[32];
+            std::snprintf(again, sizeof again, "%.9g", static_cast<double>(v));
+            ASSERT_EQ(fields[f], again) << "line " << i << ", field " << f;
+            ++values;
+            if (fields[f].find_first_of("123456789") != std::string::npos &&
+                fields[f].size() >= 10) {
+                ++long_values;
+            }
+        }
+    }
+    EXPECT_EQ(values, 100000);
+    EXPECT_GT(long_values, 50000);  // most values need all nine digits
+}
+
+TEST_F(HeadlessTool, TheFrameShowsTheMarkersAndTheParticlesInTheirColours) {
+    ASSERT_EQ(run("--seed 3 --steps 20 --frame f.png").status, 0);
+    const Picture p = read_png(dir / "f.png");
+    ASSERT_EQ(p.width, 1280u);
+    ASSERT_EQ(p.height, 768u);
+    // The centre marker's top-left pixel at (640, 768 - 384), white; the source marker 70 to
+    // its left, cyan; both drawn after the particles, so nothing covers them.
+    for (const auto& [x, y] : {std::pair{640u, 384u}, {641u, 384u}, {640u, 385u}, {641u, 385u}})
+        EXPECT_EQ(p.pixel(x, y), 0xFFFFFFu) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{570u, 384u}, {571u, 384u}, {570u, 385u}, {571u, 385u}})
+        EXPECT_EQ(p.pixel(x, y), 0x00FFFFu) << x << "," << y;
+    // Every other pixel is black, a red particle or a white (lit) one, and there are many of
+    // each.
+    int red = 0;
+    int white = 0;
+    int other = 0;
+    for (unsigned y = 0; y < p.height; ++y) {
+        for (unsigned x = 0; x < p.width; ++x) {
+            const std::uint32_t c = p.pixel(x, y);
+            if (c == 0xFF0000u) {
+                ++red;
+            } else if (c == 0xFFFFFFu) {
+                ++white;
+            } else if (c != 0 && c != 0x00FFFFu) {
+                ++other;
+            }
+        }
+    }
+    EXPECT_GT(red, 5000);
+    EXPECT_GT(white, 10);
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(HeadlessTool, AFailingRunKeepsTheFilesItWouldHaveReplaced) {
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--steps 1 --state s.csv --frame missing/f.png", "missing/f.png"},
+        {"--steps 1 --state s.csv --frame f.png --observe s.csv", "s.csv"},
+        {"--steps 1 --state s.csv --frame f.png --set r_min=x", "r_min"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / "s.csv") << "the old state\n";
+        std::ofstream(dir / "f.png") << "the old picture\n";
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(read_file(dir / "s.csv"), "the old state\n") << c.args;
+        EXPECT_EQ(read_file(dir / "f.png"), "the old picture\n") << c.args;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+        }
+    }
+}
+
 TEST_F(HeadlessTool, HelpListsTheOptions) {
     const Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--seed", "--steps", "--state", "--frame", "--set", "--bench"}) {
+    for (const char* option :
+         {"--seed", "--steps", "--state", "--frame", "--set", "--bench", "--bench-seconds"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -259,7 +424,9 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
          "s.csv",
          0,
          {"s.csv"},
-         [&](const fs::path& d, const Outcome&) { EXPECT_TRUE(holds_state(slurp(d / "s.csv"))); }},
+         [&](const fs::path& d, const Outcome&) {
+             EXPECT_TRUE(holds_state(read_file(d / "s.csv")));
+         }},
         {"existing file keeps its permissions",
          [](const fs::path& d) {
              std::ofstream(d / "s.csv") << "old";
@@ -269,7 +436,7 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
          0,
          {"s.csv"},
          [&](const fs::path& d, const Outcome&) {
-             EXPECT_TRUE(holds_state(slurp(d / "s.csv")));
+             EXPECT_TRUE(holds_state(read_file(d / "s.csv")));
              EXPECT_EQ(fs::status(d / "s.csv").permissions(), fs::perms(0640));
          }},
         {"symlink: its target is replaced",
@@ -283,7 +450,7 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
          {"real/t.csv"},
          [&](const fs::path& d, const Outcome&) {
              EXPECT_TRUE(fs::is_symlink(d / "link.csv"));
-             EXPECT_TRUE(holds_state(slurp(d / "real" / "t.csv")));
+             EXPECT_TRUE(holds_state(read_file(d / "real" / "t.csv")));
          }},
         {"dangling symlink: its target is created",
          [](const fs::path& d) {
@@ -294,7 +461,7 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
          0,
          {"real/t.csv"},
          [&](const fs::path& d, const Outcome&) {
-             EXPECT_TRUE(holds_state(slurp(d / "real" / "t.csv")));
+             EXPECT_TRUE(holds_state(read_file(d / "real" / "t.csv")));
          }},
         {"standard output",
          [](const fs::path&) {},
@@ -317,7 +484,7 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
          0,
          {},
          [&](const fs::path& d, const Outcome&) {
-             EXPECT_TRUE(holds_state(slurp(d / "from_pipe.txt")));
+             EXPECT_TRUE(holds_state(read_file(d / "from_pipe.txt")));
          }},
         {"full device: the failure is reported",
          [](const fs::path&) {},
@@ -379,7 +546,7 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
         std::thread reader;
         if (std::string(c.path) == "pipe") {
             reader = std::thread([this] {
-                const std::string text = slurp(dir / "pipe");
+                const std::string text = read_file(dir / "pipe");
                 std::ofstream(dir / "from_pipe.txt") << text;
             });
         }
@@ -439,7 +606,7 @@ TEST_F(HeadlessTool, APlantedSymlinkCannotRedirectTheWrite) {
     const Snapshot before = snapshot(dir);
     ASSERT_EQ(run("--steps 0 --state s.csv").status, 0);
     EXPECT_EQ(joined(changed(before, snapshot(dir))), "s.csv");
-    EXPECT_EQ(slurp(dir / "victim"), "precious");
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
 }
 
 TEST_F(HeadlessTool, BadValuesAreNamedInOneLineBeforeTheRun) {
@@ -480,7 +647,7 @@ TEST_F(HeadlessTool, AFailedWriteToStandardOutputFailsTheProgram) {
     for (const std::string args :
          {"--help", "--seed 1 --steps 0 --state -", "--seed 1 --steps 0 --frame -"}) {
         const int status = run_raw(tool + " " + args + " >/dev/full 2>err.txt");
-        const std::string err = slurp(dir / "err.txt");
+        const std::string err = read_file(dir / "err.txt");
         EXPECT_EQ(status, 2) << args;
         EXPECT_NE(err.find("No space left on device"), std::string::npos) << args << ": " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
@@ -500,7 +667,7 @@ TEST_F(HeadlessTool, AFailedWriteLeavesTheOldFilesAndNoTemporary) {
     for (const char* ignore : {"trap '' XFSZ; ", ""}) {
         const int status = run_raw(std::string("(") + ignore + "ulimit -f 500; exec " + tool +
                                    " --steps 0 --frame f.png --state s.csv) 2>err.txt");
-        const std::string err = slurp(dir / "err.txt");
+        const std::string err = read_file(dir / "err.txt");
         fs::remove(dir / "err.txt");
         EXPECT_NE(status, 0) << ignore;
         if (*ignore != '\0') {

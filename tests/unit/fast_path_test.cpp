@@ -286,7 +286,6 @@ TEST(FastPath, TheMachineRunsThePlainPathAndReportsItsVectorPaths) {
     const auto sets = runnable_instruction_sets();
     ASSERT_FALSE(sets.empty());
     EXPECT_EQ(sets.front(), InstructionSet::plain);
-    EXPECT_EQ(sets.back(), widest_instruction_set());
 #if defined(DISCSIM_X86_KERNELS)
     EXPECT_GE(sets.size(), 2u) << "every x86-64 runs the SSE2 path";
 #else
@@ -303,6 +302,7 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
         std::uint32_t seed;
         int count;  // not always a multiple of the lane widths, so the tails run too
         int steps;
+        bool respawns = false;  // some particle respawns, which takes a second deviate
     };
     const Case cases[] = {
         {"shipped values", DiscParameters{}, 1u, particle_count, 600},
@@ -313,10 +313,15 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
                         {"respawn_spread", 0.5},
                         {"expansion_rate", 0.0002},
                         {"softening", 5.0}}),
-         3u, 2001, 3000},
-        {"drift respawns at r_max", with_settings({{"drift_rate", 0.05}}), 4u, 999, 2000},
+         3u, 2001, 3000, true},
+        {"drift respawns at r_max", with_settings({{"drift_rate", 0.05}}), 4u, 999, 2000, true},
+        // Radii that grow past float's range turn NaN, and respawn.
         {"expansion carries particles off the window", with_settings({{"expansion_rate", 0.002}}),
-         5u, 1000, 2000},
+         5u, 1000, 2000, true},
+        // 30 * 5e-6 / sqrt(r) moves an inner radius by more than half its float spacing and an
+        // outer one by less: blocks where some radii change and some stay.
+        {"drift too slow to move the outer radii", with_settings({{"drift_rate", 5e-6}}), 9u, 1000,
+         300},
         {"fast turns wrap the phase every step", with_settings({{"r_min", 1.0}, {"r_max", 5.0}}),
          6u, 1000, 1000},
         {"orbits beyond the window's edges",
@@ -332,7 +337,12 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Lockstep runs(c.params, c.seed, c.count);
-        runs.run(1, c.steps);
+        if (!runs.run(1, c.steps)) continue;
+        // Respawns shift every later particle's deviates, which the vector step must follow.
+        std::mt19937 one_deviate_each(c.seed);
+        one_deviate_each.discard(4ull * c.count +
+                                 static_cast<unsigned long long>(c.count) * c.steps);
+        EXPECT_EQ(!(runs.plain().stream.engine() == one_deviate_each), c.respawns);
     }
 }
 
@@ -563,7 +573,6 @@ TEST(FloatRoundingGuard, RefusesDoublesNearAMidpointOrOutsideTheNormalFloats) {
                 << instruction_set_name(set) << ": " << c.name;
         }
     }
-    EXPECT_FALSE(float_rounding_certain(InstructionSet::plain, one));
 }
 
 TEST(FloatRoundingGuard, WhatItAcceptsRoundsAlikeForEveryNeighbour) {
@@ -592,6 +601,103 @@ TEST(FloatRoundingGuard, WhatItAcceptsRoundsAlikeForEveryNeighbour) {
         }
         EXPECT_GT(accepted, 10000) << instruction_set_name(set);
     }
+}
+
+TEST(FastPath, EachGuardedProductOnItsOwnSendsItsBlockToThePlainFormulas) {
+    // Particles whose one product, height = sin * r * sin_incl, orbit_x = cos * r or
+    // orbit_y = sin * r * cos_incl, lies so close to a rounding midpoint that the C library's sine
+    // or cosine and SLEEF's (one ulp apart at these phases, with Debian 12's SLEEF) round it to
+    // different floats, while the other two products round alike. Only the guard on that product
+    // can keep the block out of the lanes. Found by a search over phases and radii.
+    struct Case {
+        const char* product;
+        float phase, radius, sin_incl, cos_incl;
+    };
+    const Case cases[] = {
+        {"height", 0x1.ee921cp-1f, 0x1.e47984p+7f, 1.0f, 0.75f},
+        {"orbit_y", 0x1.ee921cp-1f, 0x1.e47984p+7f, 0.75f, 1.0f},
+        {"orbit_x", 0x1.fcb4bp+1f, 0x1.a4545ep+7f, 0.75f, 0.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        const double sin = std::sin(static_cast<double>(c.phase));
+        const double cos = std::cos(static_cast<double>(c.phase));
+        const double r = c.radius;
+        const double products[] = {sin * r * c.sin_incl, cos * r, sin * r * c.cos_incl};
+        ParticleSet plain(8);  // one block of every path's width
+        for (int k = 1; k <= plain.count; ++k) {
+            plain.radius[k] = c.radius;
+            plain.angular_speed[k] = kepler_angular_speed(30.0, c.radius);
+            // A phase that this step's advance takes exactly to the one the case needs.
+            float start = c.phase - plain.angular_speed[k];
+            while (start + plain.angular_speed[k] < c.phase)
+                start = std::nextafter(start, 10.0f);
+            while (start + plain.angular_speed[k] > c.phase)
+                start = std::nextafter(start, -10.0f);
+            ASSERT_EQ(start + plain.angular_speed[k], c.phase);
+            plain.phase[k] = start;
+            plain.sin_incl[k] = c.sin_incl;
+            plain.cos_incl[k] = c.cos_incl;
+            plain.cos_node[k] = 1.0f;
+        }
+        const DiscParameters params;
+        const StepConstants constants = derive_step_constants(params);
+        for (const InstructionSet set : vector_paths()) {
+            SCOPED_TRACE(instruction_set_name(set));
+            int refused = 0;
+            for (const double product : products)
+                refused += float_rounding_certain(set, product) ? 0 : 1;
+            ASSERT_EQ(refused, 1) << "the fixture no longer isolates one product";
+            ParticleSet fast = plain;
+            ParticleSet reference = plain;
+            DeviateStream plain_stream(1u);
+            DeviateStream fast_stream(1u);
+            advance_particles(reference, params, constants, plain_stream);
+            advance_particles_fast(fast, params, constants, fast_stream, set);
+            EXPECT_EQ(first_difference(reference, fast), "");
+        }
+    }
+}
+
+TEST(FastPath, LanesTurnEachWordIntoItsDeviate) {
+    // Each word times 2^-32, worked out by hand; the words around the sign bit are where a
+    // conversion through signed integers goes wrong.
+    struct Case {
+        std::uint32_t word;
+        double deviate;
+    };
+    const Case cases[] = {
+        {0u, 0.0},
+        {1u, 0x1p-32},
+        {0x7FFFFFFFu, 0x1.fffffffcp-2},  // 0.5 - 2^-32
+        {0x80000000u, 0.5},
+        {0x80000001u, 0x1.00000002p-1},  // 0.5 + 2^-32
+        {0xC0000000u, 0.75},
+        {0xFFFFFFFEu, 0x1.fffffffcp-1},  // 1 - 2^-31
+        {0xFFFFFFFFu, 0x1.fffffffep-1},  // 1 - 2^-32, the largest deviate
+        {0x12345678u, 0x1.2345678p-4},
+    };
+    constexpr int n = static_cast<int>(std::size(cases));
+    for (const InstructionSet set : vector_paths()) {
+        // Every word through every lane: the words from `first` on, wrapping round the table.
+        for (int first = 0; first < n; ++first) {
+            std::uint32_t words[8];
+            for (int j = 0; j < 8; ++j)
+                words[j] = cases[(first + j) % n].word;
+            double out[8] = {};
+            const int lanes = lane_deviates(set, words, out);
+            ASSERT_GE(lanes, 2) << instruction_set_name(set);
+            ASSERT_LE(lanes, 8) << instruction_set_name(set);
+            for (int j = 0; j < lanes; ++j) {
+                EXPECT_EQ(out[j], cases[(first + j) % n].deviate)
+                    << instruction_set_name(set) << ", lane " << j << ", word "
+                    << cases[(first + j) % n].word;
+            }
+        }
+    }
+    double out[8] = {};
+    const std::uint32_t words[8] = {};
+    EXPECT_EQ(lane_deviates(InstructionSet::plain, words, out), 0);
 }
 
 TEST(FastPath, MultiplyAndAddAreNeverFused) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "presentation/frame_drawing.h"
 #include "presentation/start_up.h"
@@ -89,6 +90,73 @@ TEST_F(SmallFrame, MarkersLieOnTopOfEverythingDrawnInTheStep) {
             EXPECT_EQ(surface->pixel(640 + dx, 384 + dy), centre_marker_colour);
             EXPECT_EQ(surface->pixel(570 + dx, 384 + dy), source_marker_colour);
         }
+    }
+}
+
+TEST(Markers, TheCentreMarkerLiesOnTheSourceMarkerWhereTheyOverlapAndTheViewTiltsTheSource) {
+    // Expected pixels worked out by hand: the centre marker covers columns 640-641, rows
+    // 384-385; the source marker's top-left pixel is (640 + source_x, 384 - cos(tilt) * source_y)
+    // with the source at -source_distance along its azimuth.
+    struct Pixel {
+        int x, y;
+        std::uint32_t colour;
+    };
+    struct Case {
+        const char* name;
+        float source_distance, azimuth_deg, view_tilt_deg;
+        std::vector<Pixel> pixels;
+    };
+    const std::uint32_t white = centre_marker_colour;
+    const std::uint32_t cyan = source_marker_colour;
+    const std::uint32_t black = erase_colour;
+    const Case cases[] = {
+        {"source at the centre: only the centre marker shows",
+         0.0f,
+         0.0f,
+         3.0f,
+         {{640, 384, white},
+          {641, 384, white},
+          {640, 385, white},
+          {641, 385, white},
+          {639, 384, black},
+          {642, 385, black}}},
+        {"one column apart: the shared column is white",
+         1.0f,
+         0.0f,
+         3.0f,
+         {{639, 384, cyan},
+          {639, 385, cyan},
+          {640, 384, white},
+          {640, 385, white},
+          {641, 384, white},
+          {641, 385, white}}},
+        {"one row apart, straight on",
+         1.0f,
+         90.0f,
+         0.0f,
+         {{640, 385, white}, {640, 386, cyan}, {641, 386, cyan}, {640, 384, white}}},
+        {"azimuth 90 seen 60 degrees from face-on: 35 rows below the centre",
+         70.0f,
+         90.0f,
+         60.0f,
+         {{640, 419, cyan},
+          {641, 419, cyan},
+          {640, 420, cyan},
+          {641, 420, cyan},
+          {640, 418, black},
+          {640, 454, black}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscParameters params;
+        params.source_distance = c.source_distance;
+        params.source_azimuth_deg = c.azimuth_deg;
+        params.view_tilt_deg = c.view_tilt_deg;
+        ParticleSet none(0);
+        auto surface = std::make_unique<Surface>();
+        draw_frame(*surface, none, params, derive_step_constants(params));
+        for (const Pixel& px : c.pixels)
+            EXPECT_EQ(surface->pixel(px.x, px.y), px.colour) << px.x << ", " << px.y;
     }
 }
 

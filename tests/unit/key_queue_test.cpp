@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,8 @@ TEST(KeyQueue, HoldsFifteenKeysAndDropsTheOldestForEachNewOne) {
         // The ring has wrapped before it overflows.
         {10, 5, 12, {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}},
         {15, 15, 3, {16, 17, 18}},
+        // Many more than fit: the newest key is always kept.
+        {40, 0, 0, {26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40}},
     };
     for (const Case& c : cases) {
         KeyQueue queue;
@@ -64,17 +68,6 @@ TEST(KeyQueue, HoldsFifteenKeysAndDropsTheOldestForEachNewOne) {
     }
 }
 
-TEST(KeyQueue, TheNewestKeySurvivesAFullQueue) {
-    KeyQueue queue;
-    for (int i = 0; i < 40; ++i)
-        queue.push(character_key(' '));
-    queue.push(escape_string);
-    Key last;
-    for (Key k = queue.pop(); !k.empty(); k = queue.pop())
-        last = k;
-    EXPECT_EQ(last, escape_string);
-}
-
 TEST(KeyQueue, KeysPushedWhileAnotherThreadReadsKeepTheirOrderAndTheNewestArrives) {
     // Keys 1..count as two bytes, high then low, from a writer racing the reader: keys may be
     // dropped when the reader falls behind, but never reordered, and the last one always arrives.
@@ -87,9 +80,13 @@ TEST(KeyQueue, KeysPushedWhileAnotherThreadReadsKeepTheirOrderAndTheNewestArrive
         }
     });
     int previous = 0;
+    // A bound that only catches a queue that loses the newest key: the writer is done in well
+    // under a second.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (previous != count) {
         const Key k = queue.pop();
         if (k.empty()) {
+            if (std::chrono::steady_clock::now() > give_up) break;
             std::this_thread::yield();
             continue;
         }
@@ -100,6 +97,7 @@ TEST(KeyQueue, KeysPushedWhileAnotherThreadReadsKeepTheirOrderAndTheNewestArrive
         previous = n;
     }
     writer.join();
+    EXPECT_EQ(previous, count) << "the newest key never arrived";
     EXPECT_TRUE(queue.pop().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <random>
 
 #include "simulation/observation.h"
 #include "simulation/population.h"
@@ -173,29 +174,28 @@ TEST(DelayBin, FillsOnlyBinsOneTo999) {
 }
 
 TEST(SourceDepth, IsTheSourcePointAlongTheLineOfSight) {
-    // Hand-worked: the source 70 out at azimuth 90 lies at source_y = +70 or -70; at 30 degrees
-    // of tilt its depth is -sin(30) * source_y = -0.5 * source_y, at 90 degrees -source_y, and a
-    // height h adds cos(t) * h.
+    // Known geometric cases: the source point stands 70 from the axis opposite its azimuth, so
+    // at azimuth 90 it is at y = -70; seen t degrees from face-on its depth is
+    // -sin(t) * y + cos(t) * height, by a particle's own depth formula.
     struct Case {
         float view_tilt_deg, source_azimuth_deg, source_height;
-        double depth_per_source_y, depth_from_height;
+        float depth;
     };
     const Case cases[] = {
-        {30.0f, 90.0f, 0.0f, -0.5, 0.0},
-        {90.0f, 90.0f, 0.0f, -1.0, 0.0},
-        {60.0f, 0.0f, 10.0f, -0.8660254, 5.0},
-        {0.0f, 90.0f, -4.0f, 0.0, -4.0},
+        {3.0f, 0.0f, 0.0f, 0.0f},            // on the x axis: no depth whatever the tilt
+        {60.0f, 0.0f, 10.0f, 5.0f},          // cos 60 * 10
+        {30.0f, 90.0f, 0.0f, 35.0f},         // -sin 30 * -70
+        {90.0f, 90.0f, 0.0f, 70.0f},         // seen edge-on
+        {45.0f, 30.0f, -5.0f, 21.2132034f},  // (35 - 5) / sqrt 2
     };
     for (const auto& c : cases) {
         DiscParameters p;
         p.view_tilt_deg = c.view_tilt_deg;
         p.source_azimuth_deg = c.source_azimuth_deg;
         p.source_height = c.source_height;
-        const double y = derive_source_point(p).source_y;
-        EXPECT_NEAR(derive_source_depth(p), c.depth_per_source_y * y + c.depth_from_height, 1e-4)
-            << c.view_tilt_deg << " " << c.source_azimuth_deg;
+        EXPECT_NEAR(derive_source_depth(p), c.depth, 4e-6f)
+            << c.view_tilt_deg << " " << c.source_azimuth_deg << " " << c.source_height;
     }
-    EXPECT_EQ(derive_source_depth(DiscParameters{}), 0.0f);
 }
 
 TEST(SourceDepth, AParticleAtTheSourceHasTheSourcesDepth) {
@@ -318,38 +318,35 @@ TEST(Step, DelayBin1000IsNeverFilledAndTheSourceDepthIsSubtracted) {
 // The four noise deviates come first in each particle's step, then the threshold deviate, then
 // (for a respawned particle) the respawn deviate: a replay of the stream must agree.
 TEST(Step, TakesFourObservationDeviatesBeforeTheThresholdAndRespawnDeviates) {
+    // Three particles at r_min on flat orbits seen face-on (depth 0, so the velocity is the
+    // noise alone), respawn_spread 1 and noise 1000, from seed 5489's words, worked out by hand:
+    // particle 1 takes words 1-4 for its noise (691.001221) and word 5 for its threshold (47.0:
+    // kept); particle 2 words 6-9 and 10 (60.6: kept); particle 3 words 11-14 and 15 (78.5:
+    // respawned), and word 16 puts it at 447.86438.
     DiscParameters params;
-    params.respawn_spread = 1.0f;  // the threshold spans 37.5..112.5: respawn when u > 0.5
+    params.view_tilt_deg = 0.0f;
+    params.respawn_spread = 1.0f;
     ObservationParameters op;
     op.noise_amplitude = 1000.0f;
-    Disc disc(params, 64, 2024u);
-    for (int k = 1; k <= 64; ++k)
-        disc.particles.radius[k] = params.r_min;
-    Observation o(params, op, 64);
-    DeviateStream replay = disc.stream;
-
-    disc.step(o);
-
-    int respawned = 0;
-    for (int k = 1; k <= 64; ++k) {
-        const double u1 = replay.next_deviate(), u2 = replay.next_deviate();
-        const double u3 = replay.next_deviate(), u4 = replay.next_deviate();
-        const float t =
-            static_cast<float>(-(static_cast<double>(o.depth[k]) - 0.0) * 80000.0 / 30.0);
-        EXPECT_EQ(o.los_velocity[k], static_cast<float>((u1 + u2 + u3 + u4 - 2.0) * 1000.0 + t))
-            << k;
-        const double u = replay.next_deviate();
-        const double threshold = (u - 0.5) * 75.0 * 1.0 + 75.0;
-        float radius = 75.0f;
-        if (75.0 < threshold) {
-            radius = static_cast<float>((replay.next_deviate() - 0.5) * 300.0 * 1.0 + 300.0);
-            ++respawned;
-        }
-        EXPECT_EQ(disc.particles.radius[k], radius) << k;
+    ParticleSet p(3);
+    for (int k = 1; k <= 3; ++k) {
+        p.radius[k] = 75.0f;
+        p.angular_speed[k] = 0.0f;
+        p.cos_incl[k] = 1.0f;
+        p.cos_node[k] = 1.0f;
     }
-    EXPECT_GT(respawned, 10);
-    EXPECT_LT(respawned, 54);
-    EXPECT_EQ(disc.stream.engine(), replay.engine());
+    Observation o(params, op, 3);
+    DeviateStream stream(5489u);
+    advance_particles(p, params, derive_step_constants(params), stream, o);
+    const float velocity[] = {691.001221f, 735.636902f, -888.358826f};
+    const float radius[] = {75.0f, 75.0f, 447.86438f};
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(o.los_velocity[k], velocity[k - 1]) << k;
+        EXPECT_EQ(p.radius[k], radius[k - 1]) << k;
+    }
+    std::mt19937 sixteen_words(5489u);
+    sixteen_words.discard(16);
+    EXPECT_TRUE(stream.engine() == sixteen_words);
 }
 
 TEST(Step, LeavesTheFirstStepOutOfTheProfileAndTheMapButCountsItsDelays) {
@@ -398,28 +395,33 @@ TEST(Step, MeanDelayIsTheSumOverTheParticleStepsSummed) {
     EXPECT_LT(o.mean_delay, 300.0);
 }
 
-TEST(Step, DepthAndPrevDepthFollowTheParticle) {
+TEST(Step, DepthVelocityAndDelayOfAParticleSeenEdgeOn) {
+    // Seen edge-on (90 degrees), the depth is minus the particle's y in the disc: a particle a
+    // quarter turn round a flat orbit of radius 100 is 100 nearer than the centre. Its first
+    // velocity is formed from the whole depth, 100 * 80000 / 30 = 266666.656 as a float; its
+    // delay is its depth plus its distance from the source point (-70, 0): sqrt(14900) - 100.
+    // Standing still, its next velocity is 0 and its depth is kept as the previous one.
     DiscParameters params;
-    params.view_tilt_deg = 60.0f;
-    Disc disc(params, 20, 3u);
-    Observation o(params, ObservationParameters{}, 20);
-    disc.step(o);
-    const std::vector<float> first_depth = o.depth;
-    disc.step(o);
-    for (int k = 1; k <= 20; ++k) {
-        const double sky_y = disc.particles.sky_y[k], height = disc.particles.height[k];
-        const float depth =
-            static_cast<float>(-sky_y * static_cast<double>(disc.constants.view.sin_view) +
-                               static_cast<double>(disc.constants.view.cos_view) * height);
-        EXPECT_EQ(o.depth[k], depth) << k;
-        EXPECT_EQ(o.prev_depth[k], o.depth[k]) << k;
-        const float t =
-            static_cast<float>(-(static_cast<double>(depth) - first_depth[k]) * 80000.0 / 30.0);
-        EXPECT_EQ(o.los_velocity[k], t) << k;  // noise_amplitude 0
-        EXPECT_EQ(o.delay[k],
-                  static_cast<float>(static_cast<double>(depth) + disc.particles.source_dist[k]))
-            << k;
-    }
+    params.view_tilt_deg = 90.0f;
+    ParticleSet p(1);
+    p.radius[1] = 100.0f;
+    p.phase[1] = 1.57079637f;  // the float nearest pi / 2
+    p.angular_speed[1] = 0.0f;
+    p.cos_incl[1] = 1.0f;
+    p.cos_node[1] = 1.0f;
+    Observation o(params, ObservationParameters{}, 1);
+    DeviateStream stream(1u);
+    const StepConstants c = derive_step_constants(params);
+    advance_particles(p, params, c, stream, o);
+    EXPECT_NEAR(o.depth[1], -100.0f, 1e-5f);
+    EXPECT_EQ(o.prev_depth[1], o.depth[1]);
+    EXPECT_NEAR(o.los_velocity[1], 266666.656f, 0.05f);
+    EXPECT_NEAR(o.delay[1], 22.0655591f, 2e-5f);
+    p.angular_speed[1] = 0.0f;  // the step set it for the radius; held still again
+    advance_particles(p, params, c, stream, o);
+    EXPECT_EQ(o.los_velocity[1], 0.0f);
+    EXPECT_EQ(o.prev_depth[1], o.depth[1]);
+    EXPECT_NEAR(o.delay[1], 22.0655591f, 2e-5f);
 }
 
 TEST(Step, ShippedParametersLeaveTheParticlesAsThePlainStep) {

@@ -25,23 +25,28 @@ TEST(Population, TakesExactlyFourDeviatesPerParticle) {
 }
 
 TEST(Population, DeviatesGoToRadiusPhaseNodeAndTiltInThatOrder) {
-    const DiscParameters params;
-    ParticleSet drawn(3);
-    DeviateStream stream(99u);
-    populate_disc(drawn, params, stream);
-
-    DeviateStream replay(99u);
-    for (int k = 1; k <= 3; ++k) {
-        const double u1 = replay.next_deviate();
-        const double u2 = replay.next_deviate();
-        const double u3 = replay.next_deviate();
-        const double u4 = replay.next_deviate();
-        EXPECT_EQ(drawn.radius[k], static_cast<float>(u1 * 225.0 + 75.0));
-        EXPECT_EQ(drawn.phase[k], static_cast<float>(u2 * 6.283185308));
-        const auto node = static_cast<float>(u3 * 3.141592654);
-        EXPECT_EQ(drawn.cos_node[k], static_cast<float>(std::cos(static_cast<double>(node))));
-        const auto tilt = static_cast<float>((2.0 * u4 - 1.0) * 25.0 * 3.141592654 / 180.0);
-        EXPECT_EQ(drawn.sin_incl[k], static_cast<float>(std::sin(static_cast<double>(tilt))));
+    // Seed 5489's first eight words, worked out by hand: radius u1 * 225 + 75, phase
+    // u2 * 6.283185308, node u3 * 3.141592654 and tilt (2 u4 - 1) * 25 degrees, each angle rounded
+    // to float before its sine and cosine are taken.
+    struct Expected {
+        float radius, phase, sin_incl, cos_incl, sin_node, cos_node;
+    };
+    const Expected expected[] = {
+        {258.312836f, 0.851227105f, 0.288203448f, 0.957569182f, 0.291661531f, -0.956521571f},
+        {103.572029f, 6.08757591f, -0.241046235f, 0.970513642f, 0.268791169f, -0.963198483f},
+    };
+    ParticleSet drawn(2);
+    DeviateStream stream(5489u);
+    populate_disc(drawn, DiscParameters{}, stream);
+    for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        const Expected& e = expected[k - 1];
+        EXPECT_EQ(drawn.radius[k], e.radius);
+        EXPECT_EQ(drawn.phase[k], e.phase);
+        EXPECT_EQ(drawn.sin_incl[k], e.sin_incl);
+        EXPECT_EQ(drawn.cos_incl[k], e.cos_incl);
+        EXPECT_EQ(drawn.sin_node[k], e.sin_node);
+        EXPECT_EQ(drawn.cos_node[k], e.cos_node);
     }
 }
 
@@ -99,12 +104,10 @@ TEST(Population, RoundingReachesTheUpperEndsTheDeviatesNeverReach) {
     ParticleSet p(1);
     place_particle(p, 1, DiscParameters{}, top, top, top, top);
     EXPECT_EQ(p.radius[1], 300.0f);
-    EXPECT_EQ(p.phase[1], static_cast<float>(6.283185308));
+    EXPECT_EQ(p.phase[1], 6.28318548f);  // the float nearest 2 pi
     // The node rounds to the float nearest pi and the tilt to the float nearest +25 degrees.
-    EXPECT_EQ(p.cos_node[1],
-              static_cast<float>(std::cos(static_cast<double>(static_cast<float>(3.141592654)))));
-    EXPECT_EQ(p.sin_incl[1], static_cast<float>(std::sin(static_cast<double>(
-                                 static_cast<float>(25.0 * 3.141592654 / 180.0)))));
+    EXPECT_EQ(p.cos_node[1], -1.0f);
+    EXPECT_EQ(p.sin_incl[1], 0.42261827f);
 }
 
 TEST(Population, AngularSpeedAtTheEdgesOfTheDisc) {

@@ -159,8 +159,13 @@ struct PseudoTerminal {
         EXPECT_NE(before.c_lflag & ICANON, 0u);
     }
     ~PseudoTerminal() {
-        close(controller);
+        hang_up();
         close(terminal);
+    }
+    // Closes the controlling side, as a closed terminal window does.
+    void hang_up() {
+        if (controller >= 0) close(controller);
+        controller = -1;
     }
     termios now() const {
         termios t{};
@@ -206,7 +211,8 @@ int status_of_child_signalled(int terminal, int signal_number, bool ignore_first
     if (child == 0) {
         const rlimit no_core{0, 0};  // the signals that dump core would leave a core file
         setrlimit(RLIMIT_CORE, &no_core);
-        if (ignore_first) std::signal(signal_number, SIG_IGN);
+        // Whatever the test itself inherited (a background job starts with SIGINT ignored).
+        std::signal(signal_number, ignore_first ? SIG_IGN : SIG_DFL);
         TerminalKeys keys;
         keys.start(terminal);
         termios now{};
@@ -247,6 +253,47 @@ TEST(TerminalKeys, AnIgnoredSignalStaysIgnored) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 42);
     EXPECT_TRUE(same_settings(pty.now(), pty.before));
+}
+
+TEST(TerminalKeys, KeysWrittenBeforeAPipesEndArriveAndThenTheInputHasEnded) {
+    Pipe p;
+    TerminalKeys keys;
+    keys.start(p.fds[0]);
+    EXPECT_TRUE(keys.poll().empty());
+    EXPECT_FALSE(keys.at_end());  // merely idle
+    write_all(p.fds[1], "xy");
+    EXPECT_EQ(next_key(keys), character_key('x'));
+    p.close_writer();
+    EXPECT_EQ(next_key(keys), character_key('y'));
+    for (int i = 0; i < 3 && !keys.at_end(); ++i)
+        EXPECT_TRUE(keys.poll().empty());
+    EXPECT_TRUE(keys.at_end());
+    EXPECT_TRUE(keys.poll().empty());
+}
+
+TEST(TerminalKeys, AHungUpTerminalGivesNoKeysAndNeverWaits) {
+    PseudoTerminal pty;
+    TerminalKeys keys;
+    keys.start(pty.terminal);
+    write_all(pty.controller, "x");
+    EXPECT_EQ(next_key(keys), character_key('x'));
+    pty.hang_up();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(keys.poll().empty()) << i;
+}
+
+TEST(TerminalKeys, AnEscapeSequenceCutByTheEndOfOneReadIsToppedUpByTheNext) {
+    // 62 letters and then the three bytes of the up key: the first read fills the 64-byte
+    // buffer with the letters and the sequence's first two bytes, the rest waits for the next.
+    PseudoTerminal pty;
+    TerminalKeys keys;
+    keys.start(pty.terminal);
+    write_all(pty.controller, std::string(62, 'a') + "\x1b[A" + "b");
+    for (int i = 0; i < 62; ++i)
+        ASSERT_EQ(next_key(keys), character_key('a')) << i;
+    EXPECT_EQ(next_key(keys), extended_key(key_code::up));
+    EXPECT_EQ(next_key(keys), character_key('b'));
+    EXPECT_TRUE(keys.poll().empty());
 }
 
 // The job's side of the test below: a job outside the foreground, with an escape waiting.

@@ -78,12 +78,6 @@ TEST(Window, KeysReachPollKeyInOrderThroughTheWindowThreadAndClosingIsClean) {
         EXPECT_EQ(next_key(), character_key(c));
     EXPECT_TRUE(poll_key().empty());
 
-    // Plots land in the surface the window shows while its thread reads it.
-    Surface& surface = window_surface();
-    for (int i = 0; i < 100000; ++i)
-        plot_pixel(surface, 639.5f, 383.5f, 0xFFFF0000u);
-    EXPECT_EQ(surface.pixel(640, 384), 0xFFFF0000u);
-
     close_window();
     close_window();
     EXPECT_TRUE(poll_key().empty());

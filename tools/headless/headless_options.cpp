@@ -178,6 +178,7 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
 
     std::string seed_text;
     std::string steps_text = "1000";
+    std::string bench_seconds_text;
     std::vector<std::string> settings;
     HeadlessOptions options;
 
@@ -235,6 +236,9 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         ->excludes("--state")
         ->excludes("--frame")
         ->excludes("--movie");
+    app.add_option("--bench-seconds", bench_seconds_text,
+                   "how long --bench measures, in seconds (default 3; more gives steadier figures)")
+        ->needs("--bench");
     app.set_version_flag("--version", std::string("discsim-headless ") + program_version,
                          "print the version and exit");
 
@@ -271,6 +275,18 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         return outcome;
     }
     options.steps = *steps;
+    if (app.count("--bench-seconds") > 0) {
+        std::string not_a_number;
+        const auto seconds = parse_float(bench_seconds_text, not_a_number);
+        if (!seconds || !(*seconds > 0.0f) || *seconds > 86400.0f) {
+            outcome.exit_status = 2;
+            outcome.message =
+                "--bench-seconds must be a number of seconds above 0, at most a day, got '" +
+                bench_seconds_text + "'";
+            return outcome;
+        }
+        options.bench_seconds = *seconds;
+    }
     const bool observe = app.count("--observe") > 0;
     if (options.bench && observe && !options.observe_dir.empty()) {
         outcome.exit_status = 2;

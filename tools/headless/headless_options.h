@@ -23,6 +23,7 @@ struct HeadlessOptions {
     ObservationParameters observation;  // likewise, for the observer's parameters
     bool bench = false;                 // measure the plain and the fast step instead of a run
     bool bench_observed = false;        // ... each with the observer (--bench --observe)
+    double bench_seconds = 3.0;         // how long --bench measures, both steps together
 
     // The movie, none when the path is empty: a frame every movie_every steps, movie_fps a second.
     std::string movie_path;

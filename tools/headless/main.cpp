@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
 
     if (opt.bench) {
         const StepComparison c =
-            compare_steps(opt.params, opt.seed, 3.0,
+            compare_steps(opt.params, opt.seed, opt.bench_seconds,
                           opt.bench_observed ? std::optional(opt.observation) : std::nullopt);
         print_comparison(stdout, c);
         if (!c.identical) return fail("the fast step's results differ from the plain step's");
