@@ -62,13 +62,7 @@ ToolRun run_tool(const fs::path& dir, const std::string& args, const std::string
     return run;
 }
 
-std::vector<std::string> lines_of(const fs::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using discsim::testing::lines_of;
 
 // Width and height from a PNG's header, or 0 x 0 when it is not a PNG.
 std::pair<unsigned, unsigned> png_size(const fs::path& path) {
@@ -118,7 +112,7 @@ TEST(Observe, WritesEveryFileWithConsistentContents) {
     EXPECT_LT(mean, 300.0);
 
     // The delay histogram holds every particle-step not reported outside its bins.
-    const auto delay_lines = lines_of(out / "delay_hist.csv");
+    const auto delay_lines = lines_of(read_file(out / "delay_hist.csv"));
     ASSERT_EQ(delay_lines.size(), 1002u);
     EXPECT_EQ(delay_lines[0], "bin,delay,count");
     double counted = 0.0, peak_count = 0.0;
@@ -140,7 +134,7 @@ TEST(Observe, WritesEveryFileWithConsistentContents) {
     EXPECT_EQ(summary["delay_hist_peak"]["count"], peak_count);
 
     // The line profile: 1001 bins with the velocity at each centre; its peak as summarised.
-    const auto profile_lines = lines_of(out / "line_profile.csv");
+    const auto profile_lines = lines_of(read_file(out / "line_profile.csv"));
     ASSERT_EQ(profile_lines.size(), 1002u);
     EXPECT_EQ(profile_lines[0], "bin,velocity,weight");
     double total = 0.0, peak_weight = 0.0;
@@ -164,7 +158,7 @@ TEST(Observe, WritesEveryFileWithConsistentContents) {
     EXPECT_LT(std::abs(summary["line_profile_peak"]["velocity"].get<double>()), 3000.0);
 
     // The map: a full rectangle of cells whose weights add up to the profile's, in double.
-    const auto map_lines = lines_of(out / "velocity_delay.csv");
+    const auto map_lines = lines_of(read_file(out / "velocity_delay.csv"));
     ASSERT_GT(map_lines.size(), 100u);
     EXPECT_EQ(map_lines[0], "profile_bin,delay_bin,velocity,delay,weight");
     double map_total = 0.0;
@@ -283,7 +277,7 @@ TEST(Observe, SettingsOfTheObserverReachTheSummary) {
     EXPECT_EQ(summary["parameters"]["illum_exponent"], 1.0);
     EXPECT_EQ(summary["parameters"]["noise_amplitude"], 0.5);
     EXPECT_EQ(summary["parameters"]["velocity_span"], 20000.0);
-    const auto lines = lines_of(dir / "o" / "line_profile.csv");
+    const auto lines = lines_of(read_file(dir / "o" / "line_profile.csv"));
     ASSERT_EQ(lines.size(), 1002u);
     EXPECT_EQ(lines[1], "0,-9990,0");  // bins of 20 units
 }

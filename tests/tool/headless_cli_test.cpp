@@ -32,14 +32,7 @@ struct Outcome {
 using discsim::testing::be32;
 using discsim::testing::read_file;
 
-// The file's lines, its last line break dropped.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using discsim::testing::lines_of;
 
 std::vector<std::string> fields_of(const std::string& line) {
     std::vector<std::string> fields;
@@ -117,13 +110,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 class HeadlessTool : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("discsim-cli-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = discsim::testing::fresh_test_folder("discsim-cli"); }
     void TearDown() override { fs::remove_all(dir); }
 
     Outcome run(const std::string& args) {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,13 +93,7 @@ std::string rgb_frame(const fs::path& file, int index) {
 
 class MovieTool : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("discsim-movie-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = discsim::testing::fresh_test_folder("discsim-movie"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs the tool in the test's folder; `env` is put before it (such as PATH=...).
