@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "presentation/run_step.h"
-#include "presentation/start_up.h"
-#include "simulation/time_step_fast.h"
-#include "simulation/vector_kernels.h"
+#include "model/time_step_fast.h"
+#include "model/vector_kernels.h"
+#include "render/run_step.h"
+#include "render/start_up.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "display/key_queue.h"
 #include "display/window.h"
-#include "presentation/frame_drawing.h"
-#include "presentation/run_step.h"
-#include "presentation/start_up.h"
+#include "render/frame_drawing.h"
+#include "render/run_step.h"
+#include "render/start_up.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "presentation/frame_drawing.h"
-#include "presentation/frame_drawing_fast.h"
-#include "presentation/run_comparison.h"
-#include "presentation/run_step.h"
-#include "presentation/start_up.h"
-#include "simulation/time_step_fast.h"
+#include "model/time_step_fast.h"
+#include "render/frame_drawing.h"
+#include "render/frame_drawing_fast.h"
+#include "render/run_comparison.h"
+#include "render/run_step.h"
+#include "render/start_up.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "discsim/run_loop.h"
 #include "display/window.h"
-#include "presentation/run_loop.h"
 
 namespace {
 

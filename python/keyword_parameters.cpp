@@ -3,8 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "headless/headless_options.h"
-#include "headless/run_provenance.h"
+#include "model/parameter_settings.h"
 
 namespace py = pybind11;
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "simulation/disc_parameters.h"
-#include "simulation/observation.h"
+#include "model/disc_parameters.h"
+#include "model/observation.h"
 
 namespace discsim {
 

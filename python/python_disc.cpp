@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "headless/exports.h"
-#include "headless/observation_exports.h"
-#include "presentation/run_step.h"
+#include "io/exports.h"
+#include "io/observation_exports.h"
+#include "render/run_step.h"
 
 namespace discsim {
 

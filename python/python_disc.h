@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "display/surface.h"
-#include "presentation/start_up.h"
-#include "simulation/echo_products.h"
-#include "simulation/observation.h"
+#include "model/echo_products.h"
+#include "model/observation.h"
+#include "render/start_up.h"
+#include "render/surface.h"
 
 namespace discsim {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "display/key_queue.h"
-#include "display/surface.h"
+#include "render/surface.h"
 
 namespace discsim {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "display/key.h"
-#include "display/surface.h"
+#include "render/surface.h"
 
 namespace discsim {
 

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "presentation/frame_drawing_fast.h"
-#include "presentation/run_step.h"
-#include "presentation/start_up.h"
-#include "simulation/time_step_fast.h"
+#include "model/time_step_fast.h"
+#include "render/frame_drawing_fast.h"
+#include "render/run_step.h"
+#include "render/start_up.h"
 #include "unit/allocation_counter.h"
 
 namespace discsim {

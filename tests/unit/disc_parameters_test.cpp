@@ -5,9 +5,9 @@
 
 #include "support/float_text.h"
 
-#include "simulation/deviate_stream.h"
-#include "simulation/disc_parameters.h"
-#include "simulation/time_step.h"
+#include "model/deviate_stream.h"
+#include "model/disc_parameters.h"
+#include "model/time_step.h"
 
 namespace discsim {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "simulation/echo_products.h"
+#include "model/echo_products.h"
 
 namespace discsim {
 namespace {

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "presentation/frame_drawing.h"
-#include "presentation/frame_drawing_fast.h"
-#include "presentation/run_step.h"
-#include "presentation/start_up.h"
-#include "simulation/mt19937_block.h"
-#include "simulation/population.h"
-#include "simulation/time_step_fast.h"
+#include "model/mt19937_block.h"
+#include "model/population.h"
+#include "model/time_step_fast.h"
+#include "render/frame_drawing.h"
+#include "render/frame_drawing_fast.h"
+#include "render/run_step.h"
+#include "render/start_up.h"
 
 namespace discsim {
 namespace {

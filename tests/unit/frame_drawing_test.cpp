@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "presentation/frame_drawing.h"
-#include "presentation/start_up.h"
+#include "render/frame_drawing.h"
+#include "render/start_up.h"
 
 namespace discsim {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "headless/observation_exports.h"
-#include "simulation/echo_products.h"
+#include "io/observation_exports.h"
+#include "model/echo_products.h"
 
 namespace discsim {
 namespace {

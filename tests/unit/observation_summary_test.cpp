@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "headless/observation_exports.h"
-#include "headless/observation_plots.h"
+#include "io/observation_exports.h"
+#include "io/observation_plots.h"
 
 namespace discsim {
 namespace {

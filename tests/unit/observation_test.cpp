@@ -9,9 +9,9 @@
 #include <numeric>
 #include <random>
 
-#include "simulation/observation.h"
-#include "simulation/population.h"
-#include "simulation/time_step.h"
+#include "model/observation.h"
+#include "model/population.h"
+#include "model/time_step.h"
 #include "unit/allocation_counter.h"
 
 namespace discsim {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "display/plot_pixel.h"
-#include "presentation/frame_drawing.h"
+#include "render/frame_drawing.h"
+#include "render/plot_pixel.h"
 
 namespace discsim {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "simulation/population.h"
+#include "model/population.h"
 #include "support/float_text.h"
 
 namespace discsim {

@@ -1,4 +1,4 @@
-#include "presentation/run_loop.h"
+#include "discsim/run_loop.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "simulation/phase_wrap.h"
-#include "simulation/population.h"
-#include "simulation/time_step.h"
+#include "model/phase_wrap.h"
+#include "model/population.h"
+#include "model/time_step.h"
 
 namespace discsim {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "display/plot_pixel.h"
 #include "key_printing.h"
+#include "render/plot_pixel.h"
 
 namespace discsim {
 namespace {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "simulation/instruction_set.h"
-#include "simulation/observation.h"
-#include "simulation/vector_kernels.h"
+#include "model/instruction_set.h"
+#include "model/observation.h"
+#include "model/vector_kernels.h"
 
 namespace {
 

@@ -1,0 +1,44 @@
+// The command line of discsim-headless.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/movie_settings.h"
+#include "io/plot_ranges.h"
+#include "model/disc_parameters.h"
+#include "model/observation.h"
+
+namespace discsim {
+
+struct HeadlessOptions {
+    std::optional<std::uint32_t> seed;  // none: seeded from the clock
+    std::uint64_t steps = 1000;
+    std::string state_path;             // empty: not written
+    std::string frame_path;             // empty: not written
+    std::string observe_dir;            // empty: no observation
+    DiscParameters params;              // the shipped values with every --set applied
+    ObservationParameters observation;  // likewise, for the observer's parameters
+    bool bench = false;                 // measure the plain and the fast step instead of a run
+    bool bench_observed = false;        // ... each with the observer (--bench --observe)
+    double bench_seconds = 3.0;         // how long --bench measures, both steps together
+
+    // The movie, none when the path is empty: a frame every movie_every steps, movie_fps a second.
+    std::string movie_path;
+    std::uint64_t movie_every = default_movie_every;
+    unsigned movie_fps = default_movie_fps;
+    PlotRanges plot_ranges;  // fixed ranges of the --observe plots, when given
+};
+
+// What parsing decided: run with options, or stop with an exit status after printing.
+struct ParseOutcome {
+    std::optional<HeadlessOptions> options;  // set when the program should run
+    int exit_status = 0;
+    std::string message;  // usage or version (status 0), or one line naming the problem (status 2)
+};
+
+ParseOutcome parse_headless_options(int argc, const char* const* argv);
+
+}  // namespace discsim

@@ -1,0 +1,249 @@
+#include "io/fits_export.h"
+
+#include <fitsio.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "io/observation_exports.h"
+#include "program_version.h"
+
+namespace discsim {
+
+namespace {
+
+// The FITS file is built in memory by cfitsio and then copied to `out`, so that it goes through
+// the same all-or-nothing output file as every other export.
+class MemoryFits {
+  public:
+    MemoryFits() {
+        size_ = 2880;
+        buffer_ = std::malloc(size_);
+        // No growth beyond what is written: the buffer ends where the file does.
+        if (buffer_ != nullptr)
+            fits_create_memfile(&file_, &buffer_, &size_, 0, std::realloc, &status_);
+    }
+    MemoryFits(const MemoryFits&) = delete;
+    MemoryFits& operator=(const MemoryFits&) = delete;
+    ~MemoryFits() {
+        close();
+        std::free(buffer_);
+    }
+    fitsfile* file() { return file_; }
+    int& status() { return status_; }
+    bool ok() const { return buffer_ != nullptr && file_ != nullptr && status_ == 0; }
+
+    // Closes the file, leaving its bytes in the buffer; false if cfitsio reported a problem.
+    bool close() {
+        if (file_ == nullptr) return status_ == 0;
+        fits_close_file(file_, &status_);
+        file_ = nullptr;
+        return status_ == 0;
+    }
+    const void* bytes() const { return buffer_; }
+    std::size_t size() const { return size_; }
+
+    // cfitsio's own words for the first problem.
+    std::string problem() const {
+        if (buffer_ == nullptr) return "out of memory";
+        char text[FLEN_STATUS] = {};
+        fits_get_errstatus(status_, text);
+        return text;
+    }
+
+  private:
+    fitsfile* file_ = nullptr;
+    void* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    int status_ = 0;
+};
+
+// Keyword writers that keep going after a failure (cfitsio skips every call once status is set).
+void key_text(MemoryFits& f, const char* name, const std::string& value, const char* comment) {
+    fits_write_key_str(f.file(), name, value.c_str(), comment, &f.status());
+}
+
+void key_long_text(MemoryFits& f, const char* name, const std::string& value, const char* comment) {
+    fits_write_key_longstr(f.file(), name, value.c_str(), comment, &f.status());
+}
+
+void key_integer(MemoryFits& f, const char* name, long long value, const char* comment) {
+    fits_write_key_lng(f.file(), name, value, comment, &f.status());
+}
+
+// A double with 17 significant digits, so that it reads back to the same value; undefined when
+// not finite (FITS has no NaN keyword value).
+void key_double(MemoryFits& f, const char* name, double value, const char* comment) {
+    if (std::isfinite(value)) {
+        fits_write_key_dbl(f.file(), name, value, -17, comment, &f.status());
+    } else {
+        fits_write_key_null(f.file(), name, comment, &f.status());
+    }
+}
+
+// The unit of a weight, (1 / length)^illum_exponent.
+std::string weight_unit(const Observation& o) {
+    return "model_length**-" + shortest_text(o.params.illum_exponent);
+}
+
+void key_run(MemoryFits& f, const RunRecord& run) {
+    key_integer(f, "SEED", run.seed, "random seed of the run");
+    key_integer(f, "STEPS", static_cast<long long>(run.steps), "steps run");
+}
+
+void write_provenance(MemoryFits& f, const RunRecord& run) {
+    key_text(f, "PROGRAM", "discsim-headless", "the program that wrote this file");
+    key_text(f, "VERSION", program_version, "its version");
+    key_run(f, run);
+    key_integer(f, "PARTICLE", run.particles, "particles in the disc");
+    for (const auto& p : parameter_texts(run)) {
+        // Long names go out as HIERARCH keywords; the value is the parameter's exact decimal.
+        const bool integer = p.value.find_first_not_of("-0123456789") == std::string::npos;
+        const std::string comment = p.shipped ? "shipped value" : "set for this run";
+        if (integer) {
+            key_integer(f, p.name.c_str(), std::strtoll(p.value.c_str(), nullptr, 10),
+                        comment.c_str());
+        } else {
+            fits_write_key_dbl(f.file(), p.name.c_str(), std::strtod(p.value.c_str(), nullptr), -9,
+                               comment.c_str(), &f.status());
+        }
+    }
+    key_long_text(f, "COMMAND", command_line_text(run), "command line of the run");
+    fits_write_key_longwarn(f.file(), &f.status());
+}
+
+void write_map(MemoryFits& f, const RunRecord& run, const Observation& o) {
+    const auto extent = velocity_delay_extent(o);
+    if (!extent) {
+        fits_create_img(f.file(), DOUBLE_IMG, 0, nullptr, &f.status());
+        write_provenance(f, run);
+        fits_write_comment(f.file(), "The velocity-delay map is empty: no weight was mapped.",
+                           &f.status());
+        return;
+    }
+    const long nv = extent->last_profile_bin - extent->first_profile_bin + 1;
+    const long nd = extent->last_delay_bin - extent->first_delay_bin + 1;
+    long axes[2] = {nv, nd};
+    fits_create_img(f.file(), DOUBLE_IMG, 2, axes, &f.status());
+    // Velocity along the first axis (each row one delay bin), delay along the second.
+    std::vector<double> pixels(static_cast<std::size_t>(nv * nd));
+    for (long j = 0; j < nd; ++j) {
+        for (long i = 0; i < nv; ++i) {
+            pixels[static_cast<std::size_t>(j * nv + i)] =
+                o.map_cell(extent->first_delay_bin + static_cast<int>(j),
+                           extent->first_profile_bin + static_cast<int>(i));
+        }
+    }
+    fits_write_img(f.file(), TDOUBLE, 1, nv * nd, pixels.data(), &f.status());
+
+    // Linear world coordinates: pixel 1 of each axis is the centre of the first bin held.
+    const double velocity_step = static_cast<double>(o.params.velocity_span) / bin_count;
+    key_text(f, "CTYPE1", "LOSVEL", "line-of-sight velocity, linear");
+    key_double(f, "CRPIX1", 1.0, "reference pixel: the first velocity bin held");
+    key_double(f, "CRVAL1", profile_bin_velocity(extent->first_profile_bin, o.params.velocity_span),
+               "velocity at the reference pixel's centre");
+    key_double(f, "CDELT1", velocity_step, "velocity bin width (velocity_span / 1000)");
+    key_text(f, "CUNIT1", "model_velocity",
+             "model velocity units: -(depth change/step) * velocity_scale / kepler_k");
+    key_text(f, "CTYPE2", "DELAY", "light-travel delay, linear");
+    key_double(f, "CRPIX2", 1.0, "reference pixel: the first delay bin held");
+    key_double(f, "CRVAL2", delay_bin_lower_edge(extent->first_delay_bin, o.source_depth) + 0.5,
+               "delay at the reference pixel's centre");
+    key_double(f, "CDELT2", 1.0, "delay bin width");
+    key_text(f, "CUNIT2", "model_length",
+             "model length units: light-travel path depth + distance from source");
+    key_text(f, "BUNIT", weight_unit(o), "summed weight (1 / distance from source)^illum_exponent");
+    key_integer(f, "VBIN1", extent->first_profile_bin, "profile bin of the first column");
+    key_integer(f, "DBIN1", extent->first_delay_bin, "delay bin of the first row");
+    write_provenance(f, run);
+}
+
+// A table of every bin: BIN, the bin centre's coordinate, PSI and PSI_UNIT_SUM, then one more
+// column, written by `last` as column 5.
+template <typename WriteLast>
+void write_response_table(MemoryFits& f, const Observation& o, const char* extname,
+                          const char* coordinate, const char* coordinate_unit, const BinAxis& axis,
+                          const std::vector<double>& psi, const std::vector<double>& unit,
+                          const char* last_name, const char* last_format, const char* last_unit,
+                          WriteLast last) {
+    const std::string weight = weight_unit(o);
+    const char* names[] = {"BIN", coordinate, "PSI", "PSI_UNIT_SUM", last_name};
+    const char* formats[] = {"J", "D", "D", "D", last_format};
+    const char* units[] = {"", coordinate_unit, weight.c_str(), "", last_unit};
+    fits_create_tbl(f.file(), BINARY_TBL, histogram_slots, 5, const_cast<char**>(names),
+                    const_cast<char**>(formats), const_cast<char**>(units), extname, &f.status());
+    std::vector<int> bins(histogram_slots);
+    for (int b = 0; b < histogram_slots; ++b)
+        bins[static_cast<std::size_t>(b)] = b;
+    fits_write_col(f.file(), TINT, 1, 1, 1, histogram_slots, bins.data(), &f.status());
+    for (const auto& [number, values] :
+         {std::pair{2, &axis.centre}, std::pair{3, &psi}, std::pair{4, &unit}}) {
+        fits_write_col(f.file(), TDOUBLE, number, 1, 1, histogram_slots,
+                       const_cast<double*>(values->data()), &f.status());
+    }
+    last();
+}
+
+void write_delay_table(MemoryFits& f, const RunRecord& run, const Observation& o,
+                       const EchoProducts& e) {
+    write_response_table(f, o, "DELAY_RESPONSE", "DELAY", "model_length", e.delay_axis,
+                         e.delay_response, e.delay_response_unit, "PARTICLE_STEPS", "D", "count",
+                         [&] {
+                             fits_write_col(f.file(), TDOUBLE, 5, 1, 1, histogram_slots,
+                                            const_cast<double*>(o.delay_hist.data()), &f.status());
+                         });
+    fits_write_comment(
+        f.file(),
+        "PSI: light-weighted delay response, the map summed over velocity. "
+        "PARTICLE_STEPS: unweighted, particle-steps per delay bin. DELAY: bin centre.",
+        &f.status());
+    key_double(f, "TOTWEIGH", e.total_weight, "sum of PSI");
+    key_double(f, "CENTLAG", e.delay.centroid_lag, "centroid lag, sum(tau PSI) / sum(PSI)");
+    key_double(f, "MEDLAG", e.delay.median_lag, "median lag");
+    key_double(f, "LAGQ1", e.delay.lower_quartile, "lag below which 25% of PSI lies");
+    key_double(f, "LAGQ3", e.delay.upper_quartile, "lag below which 75% of PSI lies");
+    key_double(f, "LAGIQR", e.delay.interquartile_range, "LAGQ3 - LAGQ1");
+    key_double(f, "MEANDLY", o.delay_count > 0 ? o.mean_delay : std::nan(""),
+               "unweighted mean of all delays");
+    key_run(f, run);
+}
+
+void write_line_table(MemoryFits& f, const RunRecord& run, const Observation& o,
+                      const EchoProducts& e) {
+    const std::string weight = weight_unit(o);
+    write_response_table(f, o, "LINE_PROFILE", "VELOCITY", "model_velocity", e.velocity_axis,
+                         e.velocity_response, e.velocity_response_unit, "SINGLE_SUM", "E",
+                         weight.c_str(), [&] {
+                             fits_write_col(f.file(), TFLOAT, 5, 1, 1, histogram_slots,
+                                            const_cast<float*>(o.line_profile.data()), &f.status());
+                         });
+    fits_write_comment(f.file(),
+                       "PSI: the map summed over delay, in double. SINGLE_SUM: the same weights "
+                       "summed in single precision as the model does. VELOCITY: bin centre.",
+                       &f.status());
+    key_double(f, "TOTWEIGH", e.total_weight, "sum of the map's weights");
+    key_double(f, "VCENT", e.line.velocity_centroid, "velocity centroid, sum(v PSI) / sum(PSI)");
+    key_double(f, "FWHM", e.line.fwhm, "full width at half maximum");
+    key_double(f, "SIGLINE", e.line.sigma_line, "sigma_line, second moment about VCENT");
+    key_run(f, run);
+}
+
+}  // namespace
+
+std::string write_echo_fits(std::FILE* out, const RunRecord& run, const Observation& o,
+                            const EchoProducts& e) {
+    MemoryFits f;
+    if (!f.ok()) return "cannot build echo.fits: " + f.problem();
+    write_map(f, run, o);
+    write_delay_table(f, run, o, e);
+    write_line_table(f, run, o, e);
+    if (!f.close()) return "cannot build echo.fits: " + f.problem();
+    if (std::fwrite(f.bytes(), 1, f.size(), out) != f.size() || std::ferror(out) != 0)
+        return "cannot write echo.fits";
+    return {};
+}
+
+}  // namespace discsim

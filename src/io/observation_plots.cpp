@@ -1,0 +1,381 @@
+#include "io/observation_plots.h"
+
+#include "io/find_program.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+extern char** environ;
+
+namespace discsim {
+
+namespace {
+
+std::string num(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// Four significant figures, for the values printed on a plot.
+std::string short_num(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// The text with each underscore escaped, so that gnuplot's enhanced text mode prints it rather
+// than taking it for a subscript.
+std::string literal_underscores(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '_') escaped += "\\\\";
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The run for the pictures' titles: what it was, then every parameter that differs from its
+// shipped value, so that no two differently set runs look alike.
+std::string run_caption(const RunRecord& run) {
+    std::string s = num(static_cast<double>(run.steps)) +
+                    (run.steps == 1 ? " step, " : " steps, ") + std::to_string(run.particles) +
+                    " particles, view tilt " + num(run.params.view_tilt_deg) + "°, seed " +
+                    std::to_string(run.seed);
+    const std::string changed = changed_parameters(run);
+    s += changed.empty() ? "\\nshipped parameters" : "\\nset: " + literal_underscores(changed);
+    return s;
+}
+
+std::string weight_label(const Observation& o) {
+    const double a = o.params.illum_exponent;
+    const std::string power = a == 1.0 ? "" : "^{" + num(a) + "}";
+    return "Σ (1/d)" + power;
+}
+
+// The ranges the pictures are drawn over, each with the words that say where it came from.
+struct Axes {
+    double v_low = 0.0, v_high = 0.0;
+    double d_low = 0.0, d_high = 0.0;
+    std::string v_note, d_note;
+    bool has_weight = false, has_delays = false;
+};
+
+Axes choose_axes(const Observation& o, const EchoProducts& e, const PlotRanges& fixed) {
+    Axes a;
+    const double width = e.velocity_axis.width;
+    a.has_weight = e.total_weight > 0.0;
+    if (fixed.velocity) {
+        a.v_low = fixed.velocity->low;
+        a.v_high = fixed.velocity->high;
+        a.v_note = "velocity axis fixed by --plot-velocity-range";
+    } else if (a.has_weight) {
+        const double lo = e.velocity_range.low, hi = e.velocity_range.high;
+        const double margin = std::max(3.0 * width, 0.08 * (hi - lo));
+        a.v_low = lo - margin;
+        a.v_high = hi + margin;
+        a.v_note = "velocity axis: the central 99.9 % of the weight (0.05 % cut off each side)";
+    } else {
+        a.v_low = -0.5 * std::abs(o.params.velocity_span);
+        a.v_high = 0.5 * std::abs(o.params.velocity_span);
+        a.v_note = "velocity axis: every bin";
+    }
+
+    // The delay panels share one range: the central 99.9 % of the weight and of the
+    // particle-steps, from 0 (no delay is negative).
+    const CoordinateRange steps =
+        central_range(o.delay_hist, e.delay_axis, plotted_weight_fraction);
+    a.has_delays = !std::isnan(steps.low);
+    if (fixed.delay) {
+        a.d_low = fixed.delay->low;
+        a.d_high = fixed.delay->high;
+        a.d_note = "delay axis fixed by --plot-delay-range";
+    } else if (a.has_delays) {
+        double hi = steps.high;
+        if (a.has_weight) hi = std::max(hi, e.delay_range.high);
+        const double lo =
+            std::min(0.0, std::min(steps.low, a.has_weight ? e.delay_range.low : 0.0));
+        a.d_low = lo;
+        a.d_high = hi + 0.04 * (hi - lo);
+        a.d_note = "delay axis: from 0 to the central 99.9 % of the weight and the particle-steps";
+    } else {
+        a.d_low = 0.0;
+        a.d_high = 1000.0;
+        a.d_note = "delay axis: every bin";
+    }
+    return a;
+}
+
+// The words that say where an axis came from, small, at the foot of the picture.
+std::string axis_note(const std::string& text, double y) {
+    return "set label 9 \"" + text + "\" at screen 0.01, screen " + num(y) +
+           " left font \",9\" tc rgb \"#606060\"\n";
+}
+
+// A vertical line across the plot at x, as gnuplot arrow `tag`.
+std::string vertical(int tag, double x, const char* colour, const char* dash) {
+    return "set arrow " + std::to_string(tag) + " from " + num(x) + ", graph 0 to " + num(x) +
+           ", graph 1 nohead front " + dash + " lw 2 lc rgb \"" + colour + "\"\n";
+}
+
+std::string line_profile_part(const Observation& o, const EchoProducts& e, const Axes& a) {
+    const double width = static_cast<double>(o.params.velocity_span) / bin_count;
+    std::string s;
+    s += "set output \"line_profile.png\".suffix\n";
+    s += "set xlabel \"line-of-sight velocity v (model velocity units; bins of " + num(width) +
+         ")\"\n";
+    s += "set ylabel \"Ψ(v): summed weight " + weight_label(o) +
+         " per bin   (d: distance from the source point)\"\n";
+    s += "set xrange [" + num(a.v_low) + ":" + num(a.v_high) + "]\n";
+    s += axis_note(a.v_note, 0.02);
+    if (!a.has_weight) {
+        s += "set yrange [0:1]\n";
+        s += "set label 1 \"no particle-step reached the map (the first step is never "
+             "profiled)\" at graph 0.5,0.5 center\n";
+        s += "plot NaN notitle\nunset label 1\nunset label 9\n";
+        return s;
+    }
+    s += "set yrange [0:*]\n";
+    s += vertical(1, e.line.velocity_centroid, "#b03030", "dt 1");
+    s += "set label 1 \"velocity centroid " + short_num(e.line.velocity_centroid) + "\\nFWHM " +
+         short_num(e.line.fwhm) + "\\nσ_{line} " + short_num(e.line.sigma_line) +
+         "\" at graph 0.98, graph 0.93 right front tc rgb \"#b03030\"\n";
+    s += "plot \"velocity_response.csv\" skip 1 using 2:3 with histeps lw 2 lc rgb \"#1f4e9c\" "
+         "notitle\n";
+    s += "unset arrow 1\nunset label 1\nunset label 9\n";
+    return s;
+}
+
+// The unweighted histogram: particle-steps per delay bin, with the mean of all delays.
+std::string histogram_panel(const Observation& o, const Axes& a, bool beside) {
+    std::string s;
+    s += "set xlabel \"delay τ = depth + distance from the source point (length units; bins of "
+         "1)\"\n";
+    s += "set ylabel \"particle-steps per delay bin (unweighted)\"\n";
+    s += "set xrange [" + num(a.d_low) + ":" + num(a.d_high) + "]\n";
+    if (!a.has_delays) {
+        s += "set yrange [0:1]\n";
+        s += "set label 1 \"no particle-step reached a delay bin\" at graph 0.5,0.5 center\n";
+        s += "plot NaN notitle\nunset label 1\n";
+        return s;
+    }
+    s += "set yrange [0:*]\n";
+    if (o.delay_count > 0 && std::isfinite(o.mean_delay)) {
+        s += vertical(1, o.mean_delay, "#b03030", "dt 2");
+        s += "set label 1 \" mean of all delays " + short_num(o.mean_delay) +
+             "\\n (unweighted)\" at " + num(o.mean_delay) +
+             ", graph 0.95 left front tc rgb \"#b03030\"\n";
+    }
+    if (beside) s += "set title \"unweighted: every particle-step counts once, lit or not\"\n";
+    // Each row gives a bin's lower edge: boxes centred half a bin on, a little wider than a bin
+    // so that neighbours overlap and leave no seams, under the outline as steps.
+    s += "set format y \"%.0f\"\nset boxwidth 1.1 absolute\n";
+    s += "plot \"delay_hist.csv\" skip 1 using ($2+0.5):3 with boxes fillstyle solid 1.0 noborder "
+         "lc rgb \"#5a9e66\" notitle, \\\n"
+         "     \"\" skip 1 using 2:3 with steps lw 1 lc rgb \"#1d5a2a\" notitle\n";
+    s += "set format y \"% h\"\n";
+    s += "unset arrow 1\nunset label 1\n";
+    return s;
+}
+
+std::string delay_hist_part(const Observation& o, const Axes& a) {
+    std::string s;
+    s += "set output \"delay_hist.png\".suffix\n";
+    s += axis_note(a.d_note, 0.02);
+    s += histogram_panel(o, a, false);
+    s += "unset label 9\n";
+    return s;
+}
+
+// Ψ(τ) with its centroid, median and quartiles, beside the unweighted histogram.
+std::string delay_response_part(const RunRecord& run, const Observation& o, const EchoProducts& e,
+                                const Axes& a) {
+    std::string s;
+    s += "set output \"delay_response.png\".suffix\n";
+    s += "set multiplot layout 1,2 title \"Delay response Ψ(τ) and delay histogram: " +
+         run_caption(run) + "\"\n";
+    s += axis_note(a.d_note, 0.02);
+    s += "set title \"light-weighted: the velocity–delay map summed over velocity\"\n";
+    s += "set xlabel \"delay τ (length units; bins of 1)\"\n";
+    s += "set ylabel \"Ψ(τ): summed weight " + weight_label(o) + " per delay bin\"\n";
+    s += "set xrange [" + num(a.d_low) + ":" + num(a.d_high) + "]\n";
+    if (!a.has_weight) {
+        s += "set yrange [0:1]\n";
+        s += "set label 1 \"no particle-step reached the map\" at graph 0.5,0.5 center\n";
+        s += "plot NaN notitle\nunset label 1\n";
+    } else {
+        s += "set yrange [0:*]\n";
+        s += "set object 2 rectangle from " + num(e.delay.lower_quartile) + ", graph 0 to " +
+             num(e.delay.upper_quartile) +
+             ", graph 1 behind fillcolor rgb \"#e8e0f0\" fillstyle solid 1.0 noborder\n";
+        s += vertical(1, e.delay.centroid_lag, "#b03030", "dt 1");
+        s += vertical(2, e.delay.median_lag, "#2060c0", "dt 2");
+        s += "set label 1 \"centroid lag " + short_num(e.delay.centroid_lag) +
+             "\" at graph 0.97, graph 0.93 right front tc rgb \"#b03030\"\n";
+        s += "set label 2 \"median lag " + short_num(e.delay.median_lag) +
+             "\" at graph 0.97, graph 0.86 right front tc rgb \"#2060c0\"\n";
+        s += "set label 3 \"interquartile range " + short_num(e.delay.lower_quartile) + " to " +
+             short_num(e.delay.upper_quartile) +
+             " (shaded)\" at graph 0.97, graph 0.79 right front tc rgb \"#604080\"\n";
+        s += "plot \"delay_response.csv\" skip 1 using 2:3 with histeps lw 2 lc rgb \"#1f4e9c\" "
+             "notitle\n";
+        s += "unset arrow 1\nunset arrow 2\nunset label 1\nunset label 2\nunset label 3\n"
+             "unset object 2\n";
+    }
+    s += "unset label 9\n";
+    s += histogram_panel(o, a, true);
+    s += "unset multiplot\nunset title\n";
+    return s;
+}
+
+std::string velocity_delay_part(const Observation& o, const Axes& a) {
+    const double width = static_cast<double>(o.params.velocity_span) / bin_count;
+    std::string s;
+    s += "set output \"velocity_delay.png\".suffix\n";
+    s += "set xlabel \"line-of-sight velocity (model velocity units; bins of " + num(width) +
+         ")\"\n";
+    s += "set ylabel \"delay (length units; bins of 1)\"\n";
+    s += "set cblabel \"summed weight per cell, " + weight_label(o) + "  (log scale)\"\n";
+    s += "set xrange [" + num(a.v_low) + ":" + num(a.v_high) + "]\n";
+    s += "set yrange [" + num(a.d_low) + ":" + num(a.d_high) + "]\n";
+    s += axis_note(a.v_note + "; " + a.d_note, 0.02);
+    if (!a.has_weight) {
+        s += "set label 1 \"no particle-step reached the map (the first step is never mapped)\" at "
+             "graph 0.5,0.5 center\n";
+        s += "plot NaN notitle\nunset label 1\nunset label 9\n";
+        return s;
+    }
+    double largest = 0.0;
+    for (double v : o.velocity_delay)
+        largest = std::max(largest, v);
+    // Four decades below the brightest cell: the faint outer disc stays visible beside the cells
+    // next to the source point, which are brighter by orders of magnitude. Fainter cells take
+    // the floor colour, black; cells with no weight at all show the grey background.
+    s += "set logscale cb\nset cbrange [" + num(largest * 1e-4) + ":" + num(largest) + "]\n";
+    s += "set format cb \"10^{%L}\"\nset colorbox\n";
+    s += "set palette defined (0 \"#000004\", 1 \"#3b0f70\", 2 \"#8c2981\", 3 \"#de4968\", "
+         "4 \"#fe9f6d\", 5 \"#fcfdbf\")\n";
+    s += "set object 1 rectangle from graph 0, graph 0 to graph 1, graph 1 behind "
+         "fillcolor rgb \"#b8b8b8\" fillstyle solid 1.0 noborder\n";
+    s += "set label 1 \"grey: no weight;  black: 10^{-4} of the brightest cell or less\" at "
+         "graph 0.01, graph 1.02 left font \",9\"\n";
+    s += "set grid front lc rgb \"#606060\"\n";
+    s += "plot \"velocity_delay.csv\" skip 1 using 3:($4+0.5):($5 > 0 ? ($5 > " +
+         num(largest * 1e-4) + " ? $5 : " + num(largest * 1e-4) + ") : NaN) with image notitle\n";
+    s += "unset label 1\nunset label 9\n";
+    return s;
+}
+
+}  // namespace
+
+std::string gnuplot_script(const RunRecord& run, const Observation& o, const EchoProducts& e,
+                           const PlotRanges& ranges) {
+    const Axes a = choose_axes(o, e, ranges);
+    std::string s;
+    s += "# The pictures of one observed run of discsim-headless (--observe).\n";
+    s += "# To draw them again, or after editing this script: gnuplot plots.gp, in this folder.\n";
+    s += "if (!exists(\"suffix\")) suffix = \"\"\n";
+    s += "set encoding utf8\n";
+    s += "cairo = strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0\n";
+    s += "term = cairo ? \"pngcairo enhanced font 'DejaVu Sans,11'\" : \"png enhanced\"\n";
+    s += "eval \"set terminal \".term.\" size 960,640\"\n";
+    s += "set datafile separator \",\"\n";
+    s += "set grid lc rgb \"#d8d8d8\"\nset tics out nomirror\nset border 3 lw 1.2\nset key off\n";
+    s += "set bmargin 5\n";
+    s += "\n# The line profile Ψ(v): the light received at each line-of-sight velocity.\n";
+    s += "set title \"Line profile Ψ(v): " + run_caption(run) + "\"\n";
+    s += line_profile_part(o, e, a);
+    s += "\n# The delay histogram: particle-steps per delay bin, unweighted.\n";
+    s += "set title \"Delay histogram (unweighted): " + run_caption(run) + "\"\n";
+    s += delay_hist_part(o, a);
+    s += "\n# The delay response Ψ(τ), light-weighted, beside the unweighted histogram.\n";
+    s += "eval \"set terminal \".term.\" size 1440,640\"\n";
+    s += delay_response_part(run, o, e, a);
+    s += "\n# The velocity-delay map: the line profile spread out over delay.\n";
+    s += "eval \"set terminal \".term.\" size 960,760\"\n";
+    s += "set title \"Velocity–delay map: " + run_caption(run) + "\"\n";
+    s += "set border 15\nset xtics out mirror\nset ytics out mirror\n";
+    s += velocity_delay_part(o, a);
+    s += "unset output\n";
+    return s;
+}
+
+std::optional<std::string> find_gnuplot() {
+    return find_program("gnuplot");
+}
+
+std::string draw_plots(const std::string& gnuplot, const std::string& folder,
+                       const std::string& script_name, const std::string& output_folder) {
+    const std::filesystem::path dir(folder);
+    int out[2];
+    if (::pipe(out) != 0) return std::string("cannot run gnuplot: ") + std::strerror(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<char*> argv{const_cast<char*>(gnuplot.c_str()),
+                            const_cast<char*>(script_name.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned =
+        ::posix_spawn(&pid, gnuplot.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return "cannot run " + gnuplot + ": " + std::strerror(spawned);
+    }
+
+    // gnuplot's own messages: kept to name the problem if it fails, dropped otherwise.
+    std::string said;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n > 0) {
+            said.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string last;
+        std::size_t line_start = 0;
+        while (line_start < said.size()) {
+            std::size_t line_end = said.find('\n', line_start);
+            if (line_end == std::string::npos) line_end = said.size();
+            std::string line = said.substr(line_start, line_end - line_start);
+            if (line.find_first_not_of(" \t^") != std::string::npos) last = line;
+            line_start = line_end + 1;
+        }
+        return "gnuplot failed drawing the plots in " + output_folder +
+               (last.empty() ? std::string() : ": " + last);
+    }
+    for (const char* name : plot_names) {
+        std::error_code ec;
+        if (std::filesystem::file_size(dir / name, ec) == 0 || ec)
+            return std::string("gnuplot did not draw ") + name + " in " + output_folder;
+    }
+    return {};
+}
+
+}  // namespace discsim

@@ -1,0 +1,154 @@
+#include "model/parameter_settings.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace discsim {
+
+namespace {
+
+// illum_exponent's bound on either side: the weight of a particle from 0.01 to 370 units from the
+// source (the farthest at the shipped geometry) then stays below 1e26, which leaves room for 1e12
+// such weights in one bin of the single-precision line profile.
+constexpr float max_illum_exponent = 10.0f;
+
+// A whole decimal number in 32 bits, or why it is none.
+std::optional<std::int32_t> parse_int32(const std::string& text, std::string& problem) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        problem = "is not a whole number";
+    } else if (ec == std::errc::result_out_of_range) {
+        problem = "is out of range (-2147483648 to 2147483647)";
+    } else {
+        return value;
+    }
+    return std::nullopt;
+}
+
+// Sets one single-precision field from its text; an empty string or the problem.
+std::string set_finite_float(float& field, const std::string& name, const std::string& value) {
+    std::string problem;
+    const auto v = parse_float(value, problem);
+    if (!v) return "value of " + name + " " + problem + ": '" + value + "'";
+    field = *v;
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned(const std::string& text, std::uint64_t max) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<float> parse_float(const std::string& text, std::string& problem) {
+    float value = 0.0f;
+    const char* end = text.data() + text.size();
+    // from_chars rounds the decimal text once, to the nearest float.
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        problem = "is not a number";
+    } else if (ec == std::errc::result_out_of_range) {
+        // Out of range one way or the other: which way the wider type tells.
+        const long double wide = std::strtold(text.c_str(), nullptr);
+        problem = std::fabs(wide) >= 1.0L
+                      ? "is too large for single precision (largest 3.40282347e+38)"
+                      : "is too small for single precision (smallest 1.40129846e-45, or 0)";
+    } else if (!std::isfinite(value)) {
+        problem = "is not a finite number";
+    } else {
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::string known_parameter_names() {
+    std::string names;
+    for (const auto& f : parameter_fields()) {
+        if (!names.empty()) names += ", ";
+        names += f.name;
+    }
+    for (const auto& f : observation_fields()) {
+        names += ", ";
+        names += f.name;
+    }
+    return names;
+}
+
+std::string apply_parameter_setting(DiscParameters& params, ObservationParameters& observation,
+                                    const std::string& setting) {
+    const auto eq = setting.find('=');
+    if (eq == std::string::npos) return "--set expects NAME=VALUE, got '" + setting + "'";
+    const std::string name = setting.substr(0, eq);
+    const std::string value = setting.substr(eq + 1);
+    if (const auto observed = find_observation_field(name)) {
+        return set_finite_float(observation.*(observed->real), name, value);
+    }
+    const auto field = find_parameter(name);
+    if (!field) return "unknown parameter '" + name + "' (known: " + known_parameter_names() + ")";
+    if (field->real != nullptr) return set_finite_float(params.*(field->real), name, value);
+    std::string problem;
+    const auto v = parse_int32(value, problem);
+    if (!v) return "value of " + name + " " + problem + ": '" + value + "'";
+    params.*(field->integer) = *v;
+    return {};
+}
+
+std::string observation_problem(const ObservationParameters& o) {
+    if (o.velocity_span == 0.0f)
+        return "velocity_span must not be 0: it is the width of the line profile";
+    // Beyond this the weights (1/d)^illum_exponent of particles near or far from the source
+    // overflow single precision, and the profile would hold infinities.
+    if (!(std::fabs(o.illum_exponent) <= max_illum_exponent)) {
+        char text[80];
+        std::snprintf(text, sizeof text, "illum_exponent must lie from -%g to %g, got %g",
+                      static_cast<double>(max_illum_exponent),
+                      static_cast<double>(max_illum_exponent),
+                      static_cast<double>(o.illum_exponent));
+        return text;
+    }
+    return {};
+}
+
+std::string shortest_text(float value) {
+    // Plain digits while they stay short (100000, not 1e+05), else the shortest form.
+    char text[64];
+    std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (r.ec != std::errc() || r.ptr - text > 12)
+        r = std::to_chars(text, text + sizeof text, value);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("nan");
+}
+
+std::vector<ParameterText> parameter_texts(const DiscParameters& params,
+                                           const ObservationParameters* observation) {
+    std::vector<ParameterText> texts;
+    const DiscParameters shipped;
+    for (const auto& f : parameter_fields()) {
+        if (f.real != nullptr) {
+            const float v = params.*(f.real);
+            texts.push_back({std::string(f.name), shortest_text(v), v == shipped.*(f.real)});
+        } else {
+            const std::int32_t v = params.*(f.integer);
+            texts.push_back({std::string(f.name), std::to_string(v), v == shipped.*(f.integer)});
+        }
+    }
+    if (observation != nullptr) {
+        const ObservationParameters shipped_observer;
+        for (const auto& f : observation_fields()) {
+            const float v = observation->*(f.real);
+            texts.push_back(
+                {std::string(f.name), shortest_text(v), v == shipped_observer.*(f.real)});
+        }
+    }
+    return texts;
+}
+
+}  // namespace discsim

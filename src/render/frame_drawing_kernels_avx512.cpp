@@ -1,0 +1,14 @@
+// The frame drawing's particle pass for AVX-512F (8 floats a block), built with -mavx512f.
+#include "model/vector_intrinsics.h"
+#include "render/frame_drawing_kernels.h"
+
+namespace discsim {
+namespace {
+#include "model/lanes_avx512.inl"
+#include "render/frame_drawing_kernel.inl"
+#include "render/pixel_index_lanes.inl"
+}  // namespace
+
+constinit const DrawParticlesKernel avx512_draw_particles = draw_particles_lanes<Lanes>;
+
+}  // namespace discsim
