@@ -4,9 +4,12 @@
 
 namespace discsim {
 namespace {
+// In this order: each part uses the ones above it.
 #include "model/lanes_avx512.inl"
-#include "render/frame_drawing_kernel.inl"
+
 #include "render/pixel_index_lanes.inl"
+
+#include "render/frame_drawing_kernel.inl"
 }  // namespace
 
 constinit const DrawParticlesKernel avx512_draw_particles = draw_particles_lanes<Lanes>;
