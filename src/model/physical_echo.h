@@ -1,0 +1,52 @@
+// The echo of an observed run in the field's conventions: lags in days measured from the
+// continuum (the lamp's own light), line-of-sight velocities in km/s with receding positive,
+// Ψ(τ), Ψ(v) and Ψ(v, τ) normalised to unit integral on the grids the run was set up with, their
+// moments in days and km/s, and the warnings that say when they cannot be trusted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/echo_products.h"
+#include "model/echo_setup.h"
+#include "model/observation.h"
+
+namespace discsim {
+
+struct PhysicalEcho {
+    BinAxis delay_axis;  // days: bin j covers [j, j + 1) * delay_step, centres listed
+    BinAxis
+        velocity_axis;  // km/s, ascending: bin i covers [i - half_bins, i - half_bins + 1) * step
+    std::vector<double> transfer_function;  // Ψ(τ) per day: Σ Ψ Δτ = 1 over the delay grid
+    double transfer_sum = 0.0;              // the summed weights Ψ(τ) was divided by
+    std::vector<double> line_profile;       // Ψ(v) per km/s: Σ Ψ Δv = 1 over the velocity grid
+    double line_sum = 0.0;
+    // Ψ(v, τ) per day per km/s, delay-major: cell (j, i) at j * velocity bins + i; unit integral.
+    std::vector<double> velocity_delay_map;
+    double map_sum = 0.0;
+    DelayMoments delay;             // days
+    LineMoments line;               // km/s
+    double delay_outside = 0.0;     // share of the light at lags beyond the delay grid
+    double velocity_outside = 0.0;  // share of the light at velocities beyond the velocity grid
+    std::vector<std::string> warnings;
+};
+
+// The echo of an observation made with model.params and model.observation.
+PhysicalEcho physical_echo(const Observation& observation, const EchoModel& model);
+
+// Particle k's lag after the last step, in days from the continuum.
+double particle_lag_days(const Observation& observation, const EchoModel& model, int k);
+
+// The light a share of which above this beyond a grid draws a warning.
+inline constexpr double outside_light_warning = 0.001;
+
+// The turn a step of the innermost orbit beyond which the observer's velocities, formed from one
+// step's change of depth, are off by more than about 0.01 %: 1 - sinc(0.025) = 1.04e-4.
+inline constexpr double innermost_turn_warning = 0.05;
+
+// The warning for a run whose innermost orbit turns more than innermost_turn_warning a step, or
+// an empty string.
+std::string innermost_turn_problem(const DiscParameters& params);
+
+}  // namespace discsim
