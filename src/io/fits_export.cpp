@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/memory_fits.h"
 #include "io/observation_exports.h"
 #include "program_version.h"
 
@@ -15,76 +16,9 @@ namespace discsim {
 
 namespace {
 
-// The FITS file is built in memory by cfitsio and then copied to `out`, so that it goes through
-// the same all-or-nothing output file as every other export.
-class MemoryFits {
-  public:
-    MemoryFits() {
-        size_ = 2880;
-        buffer_ = std::malloc(size_);
-        // No growth beyond what is written: the buffer ends where the file does.
-        if (buffer_ != nullptr)
-            fits_create_memfile(&file_, &buffer_, &size_, 0, std::realloc, &status_);
-    }
-    MemoryFits(const MemoryFits&) = delete;
-    MemoryFits& operator=(const MemoryFits&) = delete;
-    ~MemoryFits() {
-        close();
-        std::free(buffer_);
-    }
-    fitsfile* file() { return file_; }
-    int& status() { return status_; }
-    bool ok() const { return buffer_ != nullptr && file_ != nullptr && status_ == 0; }
-
-    // Closes the file, leaving its bytes in the buffer; false if cfitsio reported a problem.
-    bool close() {
-        if (file_ == nullptr) return status_ == 0;
-        fits_close_file(file_, &status_);
-        file_ = nullptr;
-        return status_ == 0;
-    }
-    const void* bytes() const { return buffer_; }
-    std::size_t size() const { return size_; }
-
-    // cfitsio's own words for the first problem.
-    std::string problem() const {
-        if (buffer_ == nullptr) return "out of memory";
-        char text[FLEN_STATUS] = {};
-        fits_get_errstatus(status_, text);
-        return text;
-    }
-
-  private:
-    fitsfile* file_ = nullptr;
-    void* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    int status_ = 0;
-};
-
-// Keyword writers that keep going after a failure (cfitsio skips every call once status is set).
-void key_text(MemoryFits& f, const char* name, const std::string& value, const char* comment) {
-    fits_write_key_str(f.file(), name, value.c_str(), comment, &f.status());
-}
-
-void key_long_text(MemoryFits& f, const char* name, const std::string& value, const char* comment) {
-    fits_write_key_longstr(f.file(), name, value.c_str(), comment, &f.status());
-}
-
-void key_integer(MemoryFits& f, const char* name, long long value, const char* comment) {
-    fits_write_key_lng(f.file(), name, value, comment, &f.status());
-}
-
-// A double with 17 significant digits, so that it reads back to the same value; undefined when
-// not finite (FITS has no NaN keyword value).
-void key_double(MemoryFits& f, const char* name, double value, const char* comment) {
-    if (std::isfinite(value)) {
-        fits_write_key_dbl(f.file(), name, value, -17, comment, &f.status());
-    } else {
-        fits_write_key_null(f.file(), name, comment, &f.status());
-    }
-}
-
-// The unit of a weight, (1 / length)^illum_exponent.
+// The unit of a weight, (1 / length)^illum_exponent. Model units are no FITS units: they go into
+// keywords of their own (VUNIT, DUNIT, WUNIT), and the unit cards are left out, so that FITS
+// readers find nothing they cannot parse.
 std::string weight_unit(const Observation& o) {
     return "model_length**-" + shortest_text(o.params.illum_exponent);
 }
@@ -97,6 +31,7 @@ void key_run(MemoryFits& f, const RunRecord& run) {
 void write_provenance(MemoryFits& f, const RunRecord& run) {
     key_text(f, "PROGRAM", "discsim-headless", "the program that wrote this file");
     key_text(f, "VERSION", program_version, "its version");
+    key_date(f);
     key_run(f, run);
     key_integer(f, "PARTICLE", run.particles, "particles in the disc");
     for (const auto& p : parameter_texts(run)) {
@@ -146,16 +81,17 @@ void write_map(MemoryFits& f, const RunRecord& run, const Observation& o) {
     key_double(f, "CRVAL1", profile_bin_velocity(extent->first_profile_bin, o.params.velocity_span),
                "velocity at the reference pixel's centre");
     key_double(f, "CDELT1", velocity_step, "velocity bin width (velocity_span / 1000)");
-    key_text(f, "CUNIT1", "model_velocity",
-             "model velocity units: -(depth change/step) * velocity_scale / kepler_k");
+    key_text(f, "VUNIT", "model_velocity",
+             "velocity unit: -(depth change/step) * velocity_scale / kepler_k");
     key_text(f, "CTYPE2", "DELAY", "light-travel delay, linear");
     key_double(f, "CRPIX2", 1.0, "reference pixel: the first delay bin held");
-    key_double(f, "CRVAL2", delay_bin_lower_edge(extent->first_delay_bin, o.source_depth) + 0.5,
+    key_double(f, "CRVAL2", delay_bin_centre(extent->first_delay_bin, o.source_depth),
                "delay at the reference pixel's centre");
     key_double(f, "CDELT2", 1.0, "delay bin width");
-    key_text(f, "CUNIT2", "model_length",
-             "model length units: light-travel path depth + distance from source");
-    key_text(f, "BUNIT", weight_unit(o), "summed weight (1 / distance from source)^illum_exponent");
+    key_text(f, "DUNIT", "model_length",
+             "delay unit: light-travel path depth + distance from source");
+    key_text(f, "WUNIT", weight_unit(o),
+             "pixel unit: summed weight (1 / distance from source)^illum_exponent");
     key_integer(f, "VBIN1", extent->first_profile_bin, "profile bin of the first column");
     key_integer(f, "DBIN1", extent->first_delay_bin, "delay bin of the first row");
     write_provenance(f, run);
@@ -169,10 +105,9 @@ void write_response_table(MemoryFits& f, const Observation& o, const char* extna
                           const std::vector<double>& psi, const std::vector<double>& unit,
                           const char* last_name, const char* last_format, const char* last_unit,
                           WriteLast last) {
-    const std::string weight = weight_unit(o);
     const char* names[] = {"BIN", coordinate, "PSI", "PSI_UNIT_SUM", last_name};
     const char* formats[] = {"J", "D", "D", "D", last_format};
-    const char* units[] = {"", coordinate_unit, weight.c_str(), "", last_unit};
+    const char* units[] = {"", "", "", "", last_unit};
     fits_create_tbl(f.file(), BINARY_TBL, histogram_slots, 5, const_cast<char**>(names),
                     const_cast<char**>(formats), const_cast<char**>(units), extname, &f.status());
     std::vector<int> bins(histogram_slots);
@@ -185,6 +120,8 @@ void write_response_table(MemoryFits& f, const Observation& o, const char* extna
                        const_cast<double*>(values->data()), &f.status());
     }
     last();
+    key_text(f, "CUNITS", coordinate_unit, "unit of the coordinate column");
+    key_text(f, "WUNIT", weight_unit(o), "unit of PSI: (1 / distance from source)^illum_exponent");
 }
 
 void write_delay_table(MemoryFits& f, const RunRecord& run, const Observation& o,
@@ -213,10 +150,8 @@ void write_delay_table(MemoryFits& f, const RunRecord& run, const Observation& o
 
 void write_line_table(MemoryFits& f, const RunRecord& run, const Observation& o,
                       const EchoProducts& e) {
-    const std::string weight = weight_unit(o);
     write_response_table(f, o, "LINE_PROFILE", "VELOCITY", "model_velocity", e.velocity_axis,
-                         e.velocity_response, e.velocity_response_unit, "SINGLE_SUM", "E",
-                         weight.c_str(), [&] {
+                         e.velocity_response, e.velocity_response_unit, "SINGLE_SUM", "E", "", [&] {
                              fits_write_col(f.file(), TFLOAT, 5, 1, 1, histogram_slots,
                                             const_cast<float*>(o.line_profile.data()), &f.status());
                          });
@@ -240,10 +175,7 @@ std::string write_echo_fits(std::FILE* out, const RunRecord& run, const Observat
     write_map(f, run, o);
     write_delay_table(f, run, o, e);
     write_line_table(f, run, o, e);
-    if (!f.close()) return "cannot build echo.fits: " + f.problem();
-    if (std::fwrite(f.bytes(), 1, f.size(), out) != f.size() || std::ferror(out) != 0)
-        return "cannot write echo.fits";
-    return {};
+    return f.finish(out, "echo.fits");
 }
 
 }  // namespace discsim

@@ -74,7 +74,7 @@ bool write_line_profile_csv(std::FILE* out, const Observation& o) {
 bool write_delay_hist_csv(std::FILE* out, const Observation& o) {
     std::fputs("bin,delay,count\n", out);
     for (int b = 0; b < histogram_slots; ++b) {
-        std::fprintf(out, "%d,%.17g,%.17g\n", b, delay_bin_lower_edge(b, o.source_depth),
+        std::fprintf(out, "%d,%.17g,%.17g\n", b, delay_bin_centre(b, o.source_depth),
                      o.delay_hist[static_cast<std::size_t>(b)]);
     }
     return std::ferror(out) == 0;
@@ -87,7 +87,7 @@ bool write_velocity_delay_csv(std::FILE* out, const Observation& o) {
             for (int v = e->first_profile_bin; v <= e->last_profile_bin; ++v) {
                 std::fprintf(out, "%d,%d,%.17g,%.17g,%.17g\n", v, d,
                              profile_bin_velocity(v, o.params.velocity_span),
-                             delay_bin_lower_edge(d, o.source_depth), o.map_cell(d, v));
+                             delay_bin_centre(d, o.source_depth), o.map_cell(d, v));
             }
         }
     }

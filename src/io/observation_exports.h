@@ -34,11 +34,11 @@ std::optional<MapExtent> velocity_delay_extent(const Observation& observation);
 // "bin,velocity,weight" for bins 0..1000: the velocity at the bin's centre, the float sum.
 bool write_line_profile_csv(std::FILE* out, const Observation& observation);
 
-// "bin,delay,count" for bins 0..1000: the delay at the bin's lower edge, the particle-steps.
+// "bin,delay,count" for bins 0..1000: the delay at the bin's centre, the particle-steps.
 bool write_delay_hist_csv(std::FILE* out, const Observation& observation);
 
 // "profile_bin,delay_bin,velocity,delay,weight" for every cell of the extent, delay rows in
-// order: the velocity at the cell's centre, the delay at its lower edge, the summed weight.
+// order: the velocity and the delay at the cell's centre, the summed weight.
 bool write_velocity_delay_csv(std::FILE* out, const Observation& observation);
 
 // "bin,delay,weight,unit_sum" for bins 0..1000: Ψ(τ), the light-weighted response, at each

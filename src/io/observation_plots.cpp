@@ -179,12 +179,12 @@ std::string histogram_panel(const Observation& o, const Axes& a, bool beside) {
              ", graph 0.95 left front tc rgb \"#b03030\"\n";
     }
     if (beside) s += "set title \"unweighted: every particle-step counts once, lit or not\"\n";
-    // Each row gives a bin's lower edge: boxes centred half a bin on, a little wider than a bin
-    // so that neighbours overlap and leave no seams, under the outline as steps.
+    // Each row gives a bin's centre: boxes a little wider than a bin so that neighbours overlap
+    // and leave no seams, under the outline as steps from each lower edge.
     s += "set format y \"%.0f\"\nset boxwidth 1.1 absolute\n";
-    s += "plot \"delay_hist.csv\" skip 1 using ($2+0.5):3 with boxes fillstyle solid 1.0 noborder "
+    s += "plot \"delay_hist.csv\" skip 1 using 2:3 with boxes fillstyle solid 1.0 noborder "
          "lc rgb \"#5a9e66\" notitle, \\\n"
-         "     \"\" skip 1 using 2:3 with steps lw 1 lc rgb \"#1d5a2a\" notitle\n";
+         "     \"\" skip 1 using ($2-0.5):3 with steps lw 1 lc rgb \"#1d5a2a\" notitle\n";
     s += "set format y \"% h\"\n";
     s += "unset arrow 1\nunset label 1\n";
     return s;
@@ -272,8 +272,8 @@ std::string velocity_delay_part(const Observation& o, const Axes& a) {
     s += "set label 1 \"grey: no weight;  black: 10^{-4} of the brightest cell or less\" at "
          "graph 0.01, graph 1.02 left font \",9\"\n";
     s += "set grid front lc rgb \"#606060\"\n";
-    s += "plot \"velocity_delay.csv\" skip 1 using 3:($4+0.5):($5 > 0 ? ($5 > " +
-         num(largest * 1e-4) + " ? $5 : " + num(largest * 1e-4) + ") : NaN) with image notitle\n";
+    s += "plot \"velocity_delay.csv\" skip 1 using 3:4:($5 > 0 ? ($5 > " + num(largest * 1e-4) +
+         " ? $5 : " + num(largest * 1e-4) + ") : NaN) with image notitle\n";
     s += "unset label 1\nunset label 9\n";
     return s;
 }

@@ -39,7 +39,7 @@ BinAxis delay_axis(const Observation& o) {
     axis.width = 1.0;
     axis.centre.resize(histogram_slots);
     for (int b = 0; b < histogram_slots; ++b)
-        axis.centre[static_cast<std::size_t>(b)] = delay_bin_lower_edge(b, o.source_depth) + 0.5;
+        axis.centre[static_cast<std::size_t>(b)] = delay_bin_centre(b, o.source_depth);
     return axis;
 }
 

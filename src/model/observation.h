@@ -130,6 +130,11 @@ inline double delay_bin_lower_edge(int bin, float source_depth) {
     return (bin - 1) + static_cast<double>(source_depth);
 }
 
+// The delay at the centre of a delay bin, which is one unit wide.
+inline double delay_bin_centre(int bin, float source_depth) {
+    return delay_bin_lower_edge(bin, source_depth) + 0.5;
+}
+
 // The observer's constants and running sums for one step, kept in locals for the step's loop.
 struct ObservedStep {
     ObservedStep() = default;

@@ -16,6 +16,7 @@ import warnings
 import numpy as np
 import pytest
 from astropy.io import fits
+from astropy.table import Table
 from astropy.wcs import WCS
 
 TOOL = os.environ.get("DISCSIM_HEADLESS", "build/discsim-headless")
@@ -59,9 +60,11 @@ def test_map_image_has_linear_axes_and_the_csv_values(observed):
         h = image.header
         assert h["NAXIS"] == 2
         assert (h["CTYPE1"], h["CTYPE2"]) == ("LOSVEL", "DELAY")
-        assert h["CUNIT1"] == "model_velocity" and "velocity" in h.comments["CUNIT1"]
-        assert h["CUNIT2"] == "model_length" and "length" in h.comments["CUNIT2"]
-        assert h["BUNIT"] == "model_length**-2"
+        # Model units are no FITS units: named in keywords of their own, not in unit cards.
+        assert (h["VUNIT"], h["DUNIT"], h["WUNIT"]) == ("model_velocity", "model_length",
+                                                        "model_length**-2")
+        assert not {"CUNIT1", "CUNIT2", "BUNIT"} & set(h)
+        assert h["DATE"].startswith("20")
         assert h["CDELT1"] == 100.0  # velocity_span 100000 over 1000 bins
         assert h["CDELT2"] == 1.0
         with warnings.catch_warnings():
@@ -75,7 +78,7 @@ def test_map_image_has_linear_axes_and_the_csv_values(observed):
         cells = rows(out / "velocity_delay.csv")
         assert len(cells) == data.size
         velocity = np.array([float(c["velocity"]) for c in cells])  # the bins' centres
-        delay = np.array([float(c["delay"]) for c in cells]) + 0.5  # lower edges to centres
+        delay = np.array([float(c["delay"]) for c in cells])  # the bins' centres
         weight = np.array([float(c["weight"]) for c in cells])
         x, y = wcs.world_to_pixel_values(velocity, delay)
         i, j = np.rint(x).astype(int), np.rint(y).astype(int)
@@ -90,8 +93,8 @@ def test_tables_hold_the_responses_and_the_unweighted_histogram(observed):
         image = hdul[0].data
         delay = hdul["DELAY_RESPONSE"].data
         line = hdul["LINE_PROFILE"].data
-        assert hdul["DELAY_RESPONSE"].columns["DELAY"].unit == "model_length"
-        assert hdul["LINE_PROFILE"].columns["VELOCITY"].unit == "model_velocity"
+        assert hdul["DELAY_RESPONSE"].header["CUNITS"] == "model_length"
+        assert hdul["LINE_PROFILE"].header["CUNITS"] == "model_velocity"
         assert len(delay) == len(line) == 1001
 
         first_delay_bin = hdul[0].header["DBIN1"]
@@ -210,11 +213,11 @@ def test_delays_read_back_exactly_when_the_source_is_off_the_sky_plane(tmp_path)
     source_depth = float(np.float32(summary_of(out)["source_depth"]))
     assert source_depth != round(source_depth)
     for r in rows(out / "delay_hist.csv"):
-        assert float(r["delay"]) == (int(r["bin"]) - 1) + source_depth, r
+        assert float(r["delay"]) == (int(r["bin"]) - 1) + source_depth + 0.5, r
     for r in rows(out / "delay_response.csv"):
         assert float(r["delay"]) == (int(r["bin"]) - 1) + source_depth + 0.5, r
     for r in rows(out / "velocity_delay.csv")[:2000]:
-        assert float(r["delay"]) == (int(r["delay_bin"]) - 1) + source_depth, r
+        assert float(r["delay"]) == (int(r["delay_bin"]) - 1) + source_depth + 0.5, r
 
 
 def test_titles_name_every_changed_parameter(observed):
@@ -287,3 +290,12 @@ def test_a_clock_seeded_frame_names_its_seed(tmp_path):
     assert match, result.stderr
     assert png_text_chunks(tmp_path / "f.png")["Seed"] == match.group(1)
     assert "illum_exponent" not in png_text_chunks(tmp_path / "f.png")["Parameters"]
+
+
+def test_astropy_reads_every_part_without_a_warning(observed):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with fits.open(observed["dir"] / "echo.fits") as hdul:
+            WCS(hdul[0].header)
+            for hdu in hdul[1:]:
+                Table.read(hdu)

@@ -118,7 +118,7 @@ def test_observation_equals_the_observe_files(headless, tmp_path, seed, steps, p
     hist = read_columns(out / "delay_hist.csv")
     assert [int(b) for b in hist["bin"]] == list(range(discsim.BINS))
     assert same_bits(disc.delay_hist, floats(hist["count"]))
-    assert same_bits(disc.delay_lower_edges, floats(hist["delay"]))
+    assert same_bits(disc.delay_centres, floats(hist["delay"]))
 
     # The file holds the smallest rectangle with every non-empty cell; all else is empty.
     cells = read_columns(out / "velocity_delay.csv")
@@ -129,7 +129,7 @@ def test_observation_equals_the_observe_files(headless, tmp_path, seed, steps, p
     assert same_bits(disc.velocity_delay, written)
     assert np.count_nonzero(disc.velocity_delay) > 0
     assert same_bits(disc.velocity_centres[v], floats(cells["velocity"]))
-    assert same_bits(disc.delay_lower_edges[d], floats(cells["delay"]))
+    assert same_bits(disc.delay_centres[d], floats(cells["delay"]))
 
     # Ψ(τ) and Ψ(v) with their unit sums and bin centres, every number exact (%.17g).
     for response, centres, name in [("delay_response", "delay_centres", "delay"),
