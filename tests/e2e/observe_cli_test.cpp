@@ -122,7 +122,7 @@ TEST(Observe, WritesEveryFileWithConsistentContents) {
         double delay = 0.0, count = 0.0;
         ASSERT_EQ(std::sscanf(delay_lines[i].c_str(), "%d,%lf,%lf", &bin, &delay, &count), 3);
         EXPECT_EQ(bin, static_cast<int>(i) - 1);
-        EXPECT_EQ(delay, bin - 1.0);
+        EXPECT_EQ(delay, bin - 0.5);  // the bin's centre
         counted += count;
         if (count > peak_count) {
             peak_count = count;

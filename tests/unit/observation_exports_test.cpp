@@ -126,8 +126,9 @@ TEST(ObservationExports, TheCsvFilesReadBackBitForBit) {
     ASSERT_EQ(delays.size(), static_cast<std::size_t>(histogram_slots));
     for (const auto& row : delays) {
         const int bin = std::atoi(row.at(0).c_str());
+        // The bin's centre: bin b covers [b - 1, b) past the source's depth.
         EXPECT_EQ(bits_of(std::strtod(row.at(1).c_str(), nullptr)),
-                  bits_of(delay_bin_lower_edge(bin, o.source_depth)))
+                  bits_of((bin - 1) + static_cast<double>(o.source_depth) + 0.5))
             << row[1];
         EXPECT_EQ(bits_of(std::strtod(row.at(2).c_str(), nullptr)),
                   bits_of(o.delay_hist[static_cast<std::size_t>(bin)]))
@@ -143,7 +144,7 @@ TEST(ObservationExports, TheCsvFilesReadBackBitForBit) {
                   bits_of(profile_bin_velocity(v, o.params.velocity_span)))
             << row[2];
         EXPECT_EQ(bits_of(std::strtod(row.at(3).c_str(), nullptr)),
-                  bits_of(delay_bin_lower_edge(d, o.source_depth)))
+                  bits_of((d - 1) + static_cast<double>(o.source_depth) + 0.5))
             << row[3];
         EXPECT_EQ(bits_of(std::strtod(row.at(4).c_str(), nullptr)), bits_of(o.map_cell(d, v)))
             << row[4];
