@@ -169,7 +169,7 @@ TEST(Observe, WritesEveryFileWithConsistentContents) {
                               &weight),
                   5);
         EXPECT_EQ(velocity, (v - 499.5) * 100.0);
-        EXPECT_EQ(delay, d - 1.0);
+        EXPECT_EQ(delay, d - 0.5);
         map_total += weight;
     }
     EXPECT_NEAR(map_total, total, 0.01 * total);
