@@ -103,14 +103,14 @@ TEST(VelocityDelayCsv, HoldsEveryCellOfTheExtentDelayRowsInOrder) {
     o->map_cell(7, 501) = 0.5;
     o->map_cell(8, 500) = 0.25;
     const std::string csv = written([&](std::FILE* f) { return write_velocity_delay_csv(f, *o); });
-    // Bins 500 and 501 are centred on 50 and 150 (bins of 100 from -50000); delay bin 7's lower
-    // edge is 6.
+    // Bins 500 and 501 are centred on 50 and 150 (bins of 100 from -50000); delay bin 7 covers
+    // [6, 7), centred on 6.5.
     EXPECT_EQ(csv,
               "profile_bin,delay_bin,velocity,delay,weight\n"
-              "500,7,50,6,0\n"
-              "501,7,150,6,0.5\n"
-              "500,8,50,7,0.25\n"
-              "501,8,150,7,0\n");
+              "500,7,50,6.5,0\n"
+              "501,7,150,6.5,0.5\n"
+              "500,8,50,7.5,0.25\n"
+              "501,8,150,7.5,0\n");
 }
 
 TEST(Summary, GivesThePeaksAndNullsWhereNothingWasRecorded) {
