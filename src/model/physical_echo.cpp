@@ -26,11 +26,14 @@ int model_profile_bin(int i, int half_bins) {
     return i - half_bins + 500;
 }
 
-// Divides the bins by total * width, so that Σ bins * width = 1; all 0 when total is not above 0.
-void to_unit_integral(std::vector<double>& bins, double total, double width) {
-    const double scale = total > 0.0 && std::isfinite(total) ? 1.0 / (total * width) : 0.0;
-    for (double& b : bins)
-        b *= scale;
+// The bins divided by total * width, so that Σ bins * width = 1; all 0 when total is not above
+// 0.
+std::vector<double> unit_integral(const std::vector<double>& bins, double total, double width) {
+    std::vector<double> unit(bins.size(), 0.0);
+    if (!(total > 0.0) || !std::isfinite(total)) return unit;
+    for (std::size_t i = 0; i < bins.size(); ++i)
+        unit[i] = bins[i] / (total * width);
+    return unit;
 }
 
 }  // namespace
@@ -45,6 +48,19 @@ std::string innermost_turn_problem(const DiscParameters& params) {
                   "0.01 %%; lower kepler_k or raise r_min",
                   turn, innermost_turn_warning);
     return text;
+}
+
+std::vector<EchoMoment> echo_moments(const PhysicalEcho& e) {
+    return {
+        {"centroid_lag", e.delay.centroid_lag, "d"},
+        {"median_lag", e.delay.median_lag, "d"},
+        {"lag_lower_quartile", e.delay.lower_quartile, "d"},
+        {"lag_upper_quartile", e.delay.upper_quartile, "d"},
+        {"lag_interquartile_range", e.delay.interquartile_range, "d"},
+        {"velocity_centroid", e.line.velocity_centroid, "km/s"},
+        {"fwhm", e.line.fwhm, "km/s"},
+        {"sigma_line", e.line.sigma_line, "km/s"},
+    };
 }
 
 double particle_lag_days(const Observation& o, const EchoModel& m, int k) {
@@ -68,33 +84,34 @@ PhysicalEcho physical_echo(const Observation& o, const EchoModel& m) {
     double all_light = 0.0;
     for (const double cell : o.velocity_delay)
         all_light += cell;
-    e.transfer_function.assign(static_cast<std::size_t>(delays), 0.0);
-    e.line_profile.assign(static_cast<std::size_t>(velocities), 0.0);
-    e.velocity_delay_map.assign(static_cast<std::size_t>(delays) * velocities, 0.0);
+    e.transfer_weight.assign(static_cast<std::size_t>(delays), 0.0);
+    e.line_weight.assign(static_cast<std::size_t>(velocities), 0.0);
+    e.map_weight.assign(static_cast<std::size_t>(delays) * velocities, 0.0);
     for (int j = 0; j < delays; ++j) {
         for (int b = 0; b < histogram_slots; ++b)
-            e.transfer_function[static_cast<std::size_t>(j)] += o.map_cell(model_delay_bin(j), b);
+            e.transfer_weight[static_cast<std::size_t>(j)] += o.map_cell(model_delay_bin(j), b);
         for (int i = 0; i < velocities; ++i) {
             const double cell =
                 o.map_cell(model_delay_bin(j), model_profile_bin(i, m.velocity_half_bins));
-            e.velocity_delay_map[static_cast<std::size_t>(j) * velocities + i] = cell;
+            e.map_weight[static_cast<std::size_t>(j) * velocities + i] = cell;
             e.map_sum += cell;
         }
     }
     for (int i = 0; i < velocities; ++i) {
         for (int d = 0; d < histogram_slots; ++d)
-            e.line_profile[static_cast<std::size_t>(i)] +=
+            e.line_weight[static_cast<std::size_t>(i)] +=
                 o.map_cell(d, model_profile_bin(i, m.velocity_half_bins));
     }
-    for (const double w : e.transfer_function)
+    for (const double w : e.transfer_weight)
         e.transfer_sum += w;
-    for (const double w : e.line_profile)
+    for (const double w : e.line_weight)
         e.line_sum += w;
-    e.delay = delay_moments(e.transfer_function, e.delay_axis);
-    e.line = line_moments(e.line_profile, e.velocity_axis);
-    to_unit_integral(e.transfer_function, e.transfer_sum, e.delay_axis.width);
-    to_unit_integral(e.line_profile, e.line_sum, e.velocity_axis.width);
-    to_unit_integral(e.velocity_delay_map, e.map_sum, e.delay_axis.width * e.velocity_axis.width);
+    e.delay = delay_moments(e.transfer_weight, e.delay_axis);
+    e.line = line_moments(e.line_weight, e.velocity_axis);
+    e.transfer_function = unit_integral(e.transfer_weight, e.transfer_sum, e.delay_axis.width);
+    e.line_profile = unit_integral(e.line_weight, e.line_sum, e.velocity_axis.width);
+    e.velocity_delay_map =
+        unit_integral(e.map_weight, e.map_sum, e.delay_axis.width * e.velocity_axis.width);
 
     if (all_light > 0.0) {
         e.delay_outside = 1.0 - e.transfer_sum / all_light;
