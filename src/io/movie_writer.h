@@ -2,12 +2,12 @@
 // one, and the movie renamed into place only when ffmpeg has made it whole.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "io/child_process.h"
 #include "io/movie_settings.h"
 #include "io/output_file.h"
 #include "render/surface.h"
@@ -27,7 +27,7 @@ class MovieWriter {
     // unknown, ffmpeg is missing or cannot start.
     bool open(OutputFile& file, unsigned fps);
 
-    bool is_open() const { return pid_ > 0; }
+    bool is_open() const { return ffmpeg_.running(); }
 
     // Sends the surface as the next frame; false with error() when ffmpeg has stopped.
     bool add_frame(const Surface& surface);
@@ -43,13 +43,15 @@ class MovieWriter {
     // Waits for ffmpeg after its input is closed; an empty string when it succeeded, else what
     // went wrong.
     std::string wait_for_ffmpeg();
+    // Starts ffmpeg on the arguments with its stdin a pipe and its stderr the log; false with
+    // error().
+    bool start_ffmpeg(const std::string& ffmpeg, std::vector<std::string> arguments);
     void abandon();
 
     std::string path_;
     OutputFile* file_ = nullptr;
     std::FILE* ffmpeg_log_ = nullptr;  // ffmpeg's stderr, to name the problem if it fails
-    int input_ = -1;                   // the write end of ffmpeg's stdin
-    pid_t pid_ = -1;
+    ChildProcess ffmpeg_;              // fed the frames on its stdin pipe
     std::uint64_t frames_ = 0;
     std::string error_;
 };

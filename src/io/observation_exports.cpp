@@ -116,53 +116,62 @@ bool write_velocity_response_csv(std::FILE* out, const EchoProducts& e) {
                               e.velocity_response_unit);
 }
 
-bool write_summary_json(std::FILE* out, const RunRecord& run, const Observation& o,
-                        const EchoProducts& e) {
-    using json = nlohmann::ordered_json;
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// What the run was: the program, its command line, seed and size, and every parameter (integers
+// as integers, each float as the shortest decimal that reads back to it, so 0.01f is written
+// 0.01), then those that differ from their shipped values.
+json provenance(const RunRecord& run, const Observation& o) {
     json parameters = json::object();
-    for (const auto& f : parameter_fields()) {
-        if (f.real != nullptr) {
-            parameters[std::string(f.name)] = shortest(run.params.*(f.real));
-        } else {
-            parameters[std::string(f.name)] = run.params.*(f.integer);
-        }
-    }
-    for (const auto& f : observation_fields()) {
-        parameters[std::string(f.name)] = shortest(o.params.*(f.real));
-    }
     json changed = json::object();
-    for (const auto& p : parameter_texts(run)) {
-        if (!p.shipped) changed[p.name] = parameters[p.name];
+    for (const auto& p : parameter_texts(run.params, &o.params)) {
+        const auto field = find_parameter(p.name);
+        json value;
+        if (field && field->integer != nullptr) {
+            std::int32_t integer = 0;
+            std::from_chars(p.value.data(), p.value.data() + p.value.size(), integer);
+            value = integer;
+        } else {
+            value = std::strtod(p.value.c_str(), nullptr);
+        }
+        if (!p.shipped) changed[p.name] = value;
+        parameters[p.name] = std::move(value);
     }
-
-    const double velocity_width = e.velocity_axis.width;
-    json units = {
-        {"velocity",
-         "model velocity units: -(change of depth per step) * velocity_scale / kepler_k"},
-        {"delay", "length units: the light-travel path depth + distance from the source point"},
-        {"weight", "(1 / length unit)^illum_exponent, summed over particle-steps"},
-        {"particle_steps", "count of particle-steps"},
-    };
-    json bins = {
-        {"count", histogram_slots},
-        {"velocity_width", velocity_width},
-        {"velocity_of_bin_0_centre", e.velocity_axis.centre.front()},
-        {"delay_width", e.delay_axis.width},
-        {"delay_of_bin_0_lower_edge", delay_bin_lower_edge(0, o.source_depth)},
-        {"profile_bins_filled", json::array({2, bin_count - 1})},
-        {"delay_bins_filled", json::array({1, bin_count - 1})},
-    };
-
     json summary = json::object();
     summary["program"] = {{"name", "discsim-headless"}, {"version", program_version}};
     summary["command_line"] = run.command_line;
     summary["steps"] = run.steps;
     summary["particles"] = run.particles;
     summary["seed"] = run.seed;
-    summary["parameters"] = parameters;
-    summary["changed_parameters"] = changed;
-    summary["units"] = units;
-    summary["bins"] = bins;
+    summary["parameters"] = std::move(parameters);
+    summary["changed_parameters"] = std::move(changed);
+    return summary;
+}
+
+// The units of the measurements and the layout of the histograms' bins.
+void add_units_and_bins(json& summary, const Observation& o, const EchoProducts& e) {
+    summary["units"] = {
+        {"velocity",
+         "model velocity units: -(change of depth per step) * velocity_scale / kepler_k"},
+        {"delay", "length units: the light-travel path depth + distance from the source point"},
+        {"weight", "(1 / length unit)^illum_exponent, summed over particle-steps"},
+        {"particle_steps", "count of particle-steps"},
+    };
+    summary["bins"] = {
+        {"count", histogram_slots},
+        {"velocity_width", e.velocity_axis.width},
+        {"velocity_of_bin_0_centre", e.velocity_axis.centre.front()},
+        {"delay_width", e.delay_axis.width},
+        {"delay_of_bin_0_lower_edge", delay_bin_lower_edge(0, o.source_depth)},
+        {"profile_bins_filled", json::array({2, bin_count - 1})},
+        {"delay_bins_filled", json::array({1, bin_count - 1})},
+    };
+}
+
+// What the observer measured, unweighted and light-weighted, with what each measure means.
+void add_measurements(json& summary, const Observation& o, const EchoProducts& e) {
     summary["source_depth"] = shortest(o.source_depth);
     summary["particle_steps"] = o.delay_count;
     summary["delay_sum"] = number_or_null(o.delay_sum);
@@ -212,7 +221,15 @@ bool write_summary_json(std::FILE* out, const RunRecord& run, const Observation&
          "the central ranges holding 99.9 % of each one's weight; null when no weight was "
          "mapped"},
     };
+}
 
+}  // namespace
+
+bool write_summary_json(std::FILE* out, const RunRecord& run, const Observation& o,
+                        const EchoProducts& e) {
+    json summary = provenance(run, o);
+    add_units_and_bins(summary, o, e);
+    add_measurements(summary, o, e);
     const std::string text = summary.dump(2) + "\n";
     std::fputs(text.c_str(), out);
     return std::ferror(out) == 0;

@@ -1,23 +1,12 @@
 #include "io/observation_plots.h"
 
-#include "io/find_program.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <vector>
 
-extern char** environ;
+#include "io/child_process.h"
+#include "io/find_program.h"
 
 namespace discsim {
 
@@ -316,66 +305,61 @@ std::optional<std::string> find_gnuplot() {
     return find_program("gnuplot");
 }
 
-std::string draw_plots(const std::string& gnuplot, const std::string& folder,
-                       const std::string& script_name, const std::string& output_folder) {
-    const std::filesystem::path dir(folder);
-    int out[2];
-    if (::pipe(out) != 0) return std::string("cannot run gnuplot: ") + std::strerror(errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<char*> argv{const_cast<char*>(gnuplot.c_str()),
-                            const_cast<char*>(script_name.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned =
-        ::posix_spawn(&pid, gnuplot.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        return "cannot run " + gnuplot + ": " + std::strerror(spawned);
-    }
+namespace {
 
+// The last line of gnuplot's messages with more in it than the spaces and carets that point
+// at a column, or an empty string.
+std::string last_telling_line(const std::string& said) {
+    std::string last;
+    std::size_t line_start = 0;
+    while (line_start < said.size()) {
+        std::size_t line_end = said.find('\n', line_start);
+        if (line_end == std::string::npos) line_end = said.size();
+        std::string line = said.substr(line_start, line_end - line_start);
+        if (line.find_first_not_of(" \t^") != std::string::npos) last = line;
+        line_start = line_end + 1;
+    }
+    return last;
+}
+
+// Runs gnuplot on the script in folder; an empty string when it ran and succeeded, else one
+// line naming the problem.
+std::string run_gnuplot(const std::string& gnuplot, const std::string& folder,
+                        const std::string& script_name, const std::string& output_folder) {
+    ChildSpec spec;
+    spec.command = {gnuplot, script_name};
+    spec.output = ChildStream::pipe();
+    spec.errors = ChildStream::same_as_output();
+    spec.folder = folder;
+    ChildProcess child;
+    const std::string problem = child.start(spec);
+    if (!problem.empty()) return "cannot run " + gnuplot + ": " + problem;
     // gnuplot's own messages: kept to name the problem if it fails, dropped otherwise.
-    std::string said;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n > 0) {
-            said.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const std::string said = child.read_output();
+    if (child.wait().succeeded()) return {};
+    const std::string last = last_telling_line(said);
+    return "gnuplot failed drawing the plots in " + output_folder +
+           (last.empty() ? std::string() : ": " + last);
+}
 
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string last;
-        std::size_t line_start = 0;
-        while (line_start < said.size()) {
-            std::size_t line_end = said.find('\n', line_start);
-            if (line_end == std::string::npos) line_end = said.size();
-            std::string line = said.substr(line_start, line_end - line_start);
-            if (line.find_first_not_of(" \t^") != std::string::npos) last = line;
-            line_start = line_end + 1;
-        }
-        return "gnuplot failed drawing the plots in " + output_folder +
-               (last.empty() ? std::string() : ": " + last);
-    }
+// The first picture gnuplot left missing or empty in folder, as one line; an empty string when
+// it drew them all.
+std::string missing_plot(const std::string& folder, const std::string& output_folder) {
+    const std::filesystem::path dir(folder);
     for (const char* name : plot_names) {
         std::error_code ec;
         if (std::filesystem::file_size(dir / name, ec) == 0 || ec)
             return std::string("gnuplot did not draw ") + name + " in " + output_folder;
     }
     return {};
+}
+
+}  // namespace
+
+std::string draw_plots(const std::string& gnuplot, const std::string& folder,
+                       const std::string& script_name, const std::string& output_folder) {
+    const std::string problem = run_gnuplot(gnuplot, folder, script_name, output_folder);
+    return problem.empty() ? missing_plot(folder, output_folder) : problem;
 }
 
 }  // namespace discsim

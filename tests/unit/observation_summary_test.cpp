@@ -113,6 +113,27 @@ TEST(VelocityDelayCsv, HoldsEveryCellOfTheExtentDelayRowsInOrder) {
               "501,8,150,7.5,0\n");
 }
 
+TEST(Summary, WritesIntegersAsIntegersAndNamesTheChangedParameters) {
+    RunRecord run;
+    run.params.centre_x = 600;
+    run.params.r_min = 80.0f;
+    ObservationParameters observer;
+    observer.noise_amplitude = 0.5f;
+    run.observation = observer;
+    const Observation o(run.params, observer, 3);
+    const auto summary = nlohmann::ordered_json::parse(
+        written([&](std::FILE* f) { return write_summary_json(f, run, o, echo_products(o)); }));
+    const auto& parameters = summary["parameters"];
+    EXPECT_EQ(parameters["centre_x"].dump(), "600");
+    EXPECT_EQ(parameters["centre_y"].dump(), "384");  // shipped
+    EXPECT_EQ(parameters["r_min"].dump(), "80.0");
+    EXPECT_EQ(parameters["kepler_k"].dump(), "30.0");  // shipped, a float all the same
+    EXPECT_EQ(parameters["noise_amplitude"].dump(), "0.5");
+    // Only those set, model parameters first, each as in the full list.
+    EXPECT_EQ(summary["changed_parameters"].dump(),
+              R"({"r_min":80.0,"centre_x":600,"noise_amplitude":0.5})");
+}
+
 TEST(Summary, GivesThePeaksAndNullsWhereNothingWasRecorded) {
     auto o = empty_observation();
     RunRecord run;
