@@ -186,7 +186,7 @@ void add_measurements(json& summary, const Observation& o, const EchoProducts& e
     }
     if (const auto p = delay_hist_peak(o)) {
         summary["delay_hist_peak"] = {{"bin", p->bin},
-                                      {"delay", delay_bin_lower_edge(p->bin, o.source_depth)},
+                                      {"delay", delay_bin_centre(p->bin, o.source_depth)},
                                       {"count", p->value}};
     } else {
         summary["delay_hist_peak"] = nullptr;

@@ -159,7 +159,7 @@ TEST(Summary, GivesThePeaksAndNullsWhereNothingWasRecorded) {
         written([&](std::FILE* f) { return write_summary_json(f, run, *o, echo_products(*o)); }));
     EXPECT_EQ(some["mean_delay"], 1.5);
     EXPECT_EQ(some["delay_hist_peak"]["bin"], 160);
-    EXPECT_EQ(some["delay_hist_peak"]["delay"], 159.0);
+    EXPECT_EQ(some["delay_hist_peak"]["delay"], 159.5);  // bin 160 covers [159, 160)
     EXPECT_EQ(some["delay_hist_peak"]["count"], 4.0);
     EXPECT_EQ(some["line_profile_peak"]["bin"], 480);
     EXPECT_EQ(some["line_profile_peak"]["velocity"], -1950.0);  // (480 - 499.5) * 100
