@@ -28,8 +28,11 @@ std::string resolved_key(const std::string& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     if (ec) return path;
-    const fs::path key = fs::weakly_canonical(absolute, ec);
-    return (ec ? absolute.lexically_normal() : key).string();
+    fs::path key = fs::weakly_canonical(absolute, ec);
+    if (ec) key = absolute.lexically_normal();
+    // "out/" and "out" are one folder: a trailing separator leaves an empty last name.
+    if (key.has_relative_path() && key.filename().empty()) key = key.parent_path();
+    return key.string();
 }
 
 // Follows a chain of symlinks whose last target does not exist yet; that target, or nothing when
