@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "model/observation_warnings.h"
 #include "program_version.h"
 
 namespace discsim {
@@ -193,6 +194,7 @@ void add_measurements(json& summary, const Observation& o, const EchoProducts& e
     }
     summary["profile_outside_bins"] = o.profile_missed;
     summary["delay_outside_bins"] = o.delay_missed;
+    summary["delay_outside_weight"] = number_or_null(o.delay_missed_weight);
 
     const auto range = [](const CoordinateRange& r) {
         return json::array({number_or_null(r.low), number_or_null(r.high)});
@@ -230,7 +232,9 @@ bool write_summary_json(std::FILE* out, const RunRecord& run, const Observation&
     json summary = provenance(run, o);
     add_units_and_bins(summary, o, e);
     add_measurements(summary, o, e);
-    const std::string text = summary.dump(2) + "\n";
+    summary["warnings"] = observation_warnings(run.params, o);
+    // A name that is not UTF-8 (a folder on the command line) must not end the program.
+    const std::string text = summary.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     std::fputs(text.c_str(), out);
     return std::ferror(out) == 0;
 }

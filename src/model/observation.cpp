@@ -46,7 +46,8 @@ bool same_observation(const Observation& a, const Observation& b) {
            same_bits(a.velocity_delay, b.velocity_delay) && same_bits(a.delay_sum, b.delay_sum) &&
            same_bits(a.mean_delay, b.mean_delay) && a.delay_count == b.delay_count &&
            a.steps == b.steps && a.profile_missed == b.profile_missed &&
-           a.delay_missed == b.delay_missed;
+           a.delay_missed == b.delay_missed &&
+           same_bits(a.delay_missed_weight, b.delay_missed_weight);
 }
 
 int observe_velocity(Observation& o, const ObservedStep& s, int k, float sky_y, float height,

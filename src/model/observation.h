@@ -69,6 +69,7 @@ struct Observation {
     std::uint64_t steps = 0;           // steps observed so far
     std::uint64_t profile_missed = 0;  // profiled particle-steps that fell in no profile bin
     std::uint64_t delay_missed = 0;    // particle-steps that fell in no delay bin
+    double delay_missed_weight = 0.0;  // weight of the profiled ones among them: light off the map
 
     double& map_cell(int delay_bin, int profile_bin) {
         return velocity_delay[static_cast<std::size_t>(profile_bin) * histogram_slots +
@@ -145,6 +146,7 @@ struct ObservedStep {
           illum_exponent(o.params.illum_exponent),
           source_depth(o.source_depth),
           delay_sum(o.delay_sum),
+          delay_missed_weight(o.delay_missed_weight),
           profiling(o.steps > 0) {}
 
     // Stores the sums of a step over count particles back into the observation.
@@ -155,12 +157,14 @@ struct ObservedStep {
         o.mean_delay = o.delay_sum / static_cast<double>(o.delay_count);
         o.profile_missed += profile_missed;
         o.delay_missed += delay_missed;
+        o.delay_missed_weight = delay_missed_weight;
         ++o.steps;
     }
 
     double velocity_scale = 0.0, noise_amplitude = 0.0;
     float velocity_span = 0.0f, illum_exponent = 0.0f, source_depth = 0.0f;
     double delay_sum = 0.0;
+    double delay_missed_weight = 0.0;
     std::uint64_t profile_missed = 0, delay_missed = 0;
     // The first step's velocity is formed from the whole depth (prev_depth is still 0), a
     // velocity no particle has: that step is left out of the profile and the map.
@@ -214,6 +218,7 @@ inline void add_observation(Observation& o, ObservedStep& s, int k, int profile_
             add_keeping_nan(o.map_cell(delay_bin, profile_bin), weight);
     } else {
         ++s.delay_missed;
+        if (s.profiling && profile_bin != no_bin) add_keeping_nan(s.delay_missed_weight, weight);
     }
 }
 

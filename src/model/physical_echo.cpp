@@ -1,19 +1,10 @@
 #include "model/physical_echo.h"
 
 #include <cmath>
-#include <cstdio>
-
-#include "model/population.h"
 
 namespace discsim {
 
 namespace {
-
-std::string percent_text(double share) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g %%", 100.0 * share);
-    return text;
-}
 
 // The model's delay bin of physical delay bin j: model bin b holds lags [b - 1, b) units.
 int model_delay_bin(int j) {
@@ -37,18 +28,6 @@ std::vector<double> unit_integral(const std::vector<double>& bins, double total,
 }
 
 }  // namespace
-
-std::string innermost_turn_problem(const DiscParameters& params) {
-    const double turn = kepler_angular_speed(params.kepler_k, params.r_min);
-    if (!(std::fabs(turn) > innermost_turn_warning)) return {};
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "the innermost orbit turns %.3g rad a step (more than %g): line-of-sight "
-                  "velocities, formed from one step's change of depth, are off by more than "
-                  "0.01 %%; lower kepler_k or raise r_min",
-                  turn, innermost_turn_warning);
-    return text;
-}
 
 std::vector<EchoMoment> echo_moments(const PhysicalEcho& e) {
     return {

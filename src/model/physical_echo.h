@@ -11,6 +11,7 @@
 #include "model/echo_products.h"
 #include "model/echo_setup.h"
 #include "model/observation.h"
+#include "model/observation_warnings.h"
 
 namespace discsim {
 
@@ -30,7 +31,7 @@ struct PhysicalEcho {
     // km/s with unit integral over the grid.
     std::vector<double> map_weight;
     std::vector<double> velocity_delay_map;
-    double map_sum = 0.0;  // Σ map_weight
+    double map_sum = 0.0;           // Σ map_weight
     DelayMoments delay;             // days
     LineMoments line;               // km/s
     double delay_outside = 0.0;     // share of the light at lags beyond the delay grid
@@ -51,16 +52,5 @@ std::vector<EchoMoment> echo_moments(const PhysicalEcho& echo);
 
 // Particle k's lag after the last step, in days from the continuum.
 double particle_lag_days(const Observation& observation, const EchoModel& model, int k);
-
-// The light a share of which above this beyond a grid draws a warning.
-inline constexpr double outside_light_warning = 0.001;
-
-// The turn a step of the innermost orbit beyond which the observer's velocities, formed from one
-// step's change of depth, are off by more than about 0.01 %: 1 - sinc(0.025) = 1.04e-4.
-inline constexpr double innermost_turn_warning = 0.05;
-
-// The warning for a run whose innermost orbit turns more than innermost_turn_warning a step, or
-// an empty string.
-std::string innermost_turn_problem(const DiscParameters& params);
 
 }  // namespace discsim

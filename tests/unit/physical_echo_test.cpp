@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/echo_setup.h"
+#include "model/observation_warnings.h"
 #include "model/physical_echo.h"
 #include "model/population.h"
 #include "model/time_step_fast.h"
@@ -315,6 +316,60 @@ TEST(PhysicalEcho, WarnsOfCoarseStepsAtTheThreshold) {
     EXPECT_NE(innermost_turn_problem(p).find("innermost orbit turns 0.0501 rad"),
               std::string::npos);
     EXPECT_EQ(innermost_turn_problem(DiscParameters{}), "") << "the shipped disc turns 0.046";
+}
+
+}  // namespace
+}  // namespace discsim
+
+namespace discsim {
+namespace {
+
+TEST(ObservationWarnings, LightBeyondTheMapIsWeighedAfterTheFirstStep) {
+    // With illum_exponent 0 every weight is 1, so the light beyond the map's delay bins is the
+    // number of profiled particle-steps that missed them: every miss after the first step.
+    DiscParameters params;
+    params.r_max = 700.0f;
+    params.view_tilt_deg = 60.0f;
+    ObservationParameters op;
+    op.illum_exponent = 0.0f;
+    const int count = 2000;
+    ParticleSet particles(count);
+    DeviateStream stream(3);
+    populate_disc(particles, params, stream);
+    const StepConstants constants = derive_step_constants(params);
+    Observation o(params, op, count);
+    advance_particles_fast(particles, params, constants, stream, o);
+    const std::uint64_t first_step_misses = o.delay_missed;
+    EXPECT_EQ(o.delay_missed_weight, 0.0);
+    for (int s = 0; s < 20; ++s)
+        advance_particles_fast(particles, params, constants, stream, o);
+    EXPECT_GT(o.delay_missed, first_step_misses);
+    EXPECT_EQ(o.delay_missed_weight, static_cast<double>(o.delay_missed - first_step_misses));
+}
+
+TEST(ObservationWarnings, FireAtTheirThresholdsOnly) {
+    struct Case {
+        const char* what;
+        double mapped, beyond;
+        std::uint64_t profile_missed;
+        std::size_t warnings;
+    };
+    // Three steps of 10 particles: 20 profiled particle-steps, so one missed is 5 %.
+    const Case cases[] = {
+        {"nothing off the grid", 1000.0, 0.0, 0, 0},
+        {"0.09 % of the light beyond the delays", 9991.0, 9.0, 0, 0},
+        {"0.11 % of the light beyond the delays", 9989.0, 11.0, 0, 1},
+        {"a particle-step beyond the velocities", 1000.0, 0.0, 1, 1},
+        {"both", 900.0, 100.0, 2, 2},
+    };
+    for (const auto& c : cases) {
+        Observation o(DiscParameters{}, ObservationParameters{}, 10);
+        o.map_cell(100, 500) = c.mapped;
+        o.delay_missed_weight = c.beyond;
+        o.steps = 3;
+        o.profile_missed = c.profile_missed;
+        EXPECT_EQ(observation_warnings(DiscParameters{}, o).size(), c.warnings) << c.what;
+    }
 }
 
 }  // namespace
