@@ -192,15 +192,15 @@ observe=True every step is observed as `discsim-headless --observe` observes it,
 observer's parameters are keywords too. Values are read as `--set NAME=VALUE` reads them: a float
 through its shortest decimal, rounded once to single precision.
 
-Raises ValueError for an unknown parameter, a value that is not finite or out of range, and
-TypeError for a value that is not a number.)doc");
+Raises ValueError with the command line's message for an unknown parameter, a value that is not
+finite or out of range, and values the command line refuses for a run (velocity_span 0,
+illum_exponent beyond -10 to 10), and TypeError for a value that is not a number.)doc");
 
     disc.def(py::init([](py::object seed, bool observe, py::kwargs parameters) {
                  DiscParameters params;
-                 ObservationParameters observation;
-                 apply_keywords(parameters, observe, params, observation);
                  std::optional<ObservationParameters> observer;
-                 if (observe) observer = observation;
+                 if (observe) observer.emplace();
+                 apply_keywords(parameters, params, observer ? &*observer : nullptr);
                  const auto chosen = seed_from(seed);
                  return std::make_unique<PythonDisc>(params, observer, chosen);
              }),

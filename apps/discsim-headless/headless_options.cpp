@@ -28,10 +28,6 @@ std::string path_problem(const std::string& option, const std::string& value, bo
     return {};
 }
 
-std::string setting_name(const std::string& setting) {
-    return setting.substr(0, setting.find('='));
-}
-
 // Checks the movie's file name and reads its frame interval and rate into the options; an empty
 // string or the problem.
 std::string parse_movie_settings(const std::string& every_text, const std::string& fps_text,
@@ -224,24 +220,20 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         }
     }
     options.bench_observed = options.bench && observe;
+    ObservationParameters* observer = observe ? &options.observation : nullptr;
     for (const auto& s : settings) {
-        std::string problem = apply_parameter_setting(options.params, options.observation, s);
-        if (problem.empty() && !observe && find_observation_field(setting_name(s))) {
-            problem = setting_name(s) + " is a parameter of the observer and needs --observe DIR";
-        }
+        std::string problem = apply_parameter_setting(options.params, observer, s);
         if (!problem.empty()) {
             outcome.exit_status = 2;
             outcome.message = problem;
             return outcome;
         }
     }
-    if (!options.observe_dir.empty()) {
-        std::string problem = observation_problem(options.observation);
-        if (!problem.empty()) {
-            outcome.exit_status = 2;
-            outcome.message = std::move(problem);
-            return outcome;
-        }
+    std::string problem = run_parameters_problem(options.params, observer);
+    if (!problem.empty()) {
+        outcome.exit_status = 2;
+        outcome.message = std::move(problem);
+        return outcome;
     }
     outcome.options = std::move(options);
     return outcome;
