@@ -282,12 +282,7 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
     disc.def_property_readonly(
         "velocity_centres",
         [](const PythonDisc& self) {
-            const Observation& o = observed(self, "velocity_centres");
-            py::array_t<double> v(histogram_slots);
-            auto out = v.mutable_unchecked<1>();
-            for (int b = 0; b < histogram_slots; ++b)
-                out(b) = profile_bin_velocity(b, o.params.velocity_span);
-            return v;
+            return to_array(velocity_axis(observed(self, "velocity_centres")).centre);
         },
         "The velocity at each velocity bin's centre, bins 0 to 1000.");
     disc.def_property_readonly(

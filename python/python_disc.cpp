@@ -87,14 +87,8 @@ std::optional<std::string> PythonDisc::frame_png() const {
 
 void PythonDisc::copy_rgb(std::uint8_t* rgb) const {
     const std::lock_guard lock(stepping_);
-    for (int y = 0; y < surface_height; ++y) {
-        for (int x = 0; x < surface_width; ++x) {
-            const std::uint32_t w = surface_->pixel(x, y);
-            *rgb++ = static_cast<std::uint8_t>((w >> 16) & 0xFFu);
-            *rgb++ = static_cast<std::uint8_t>((w >> 8) & 0xFFu);
-            *rgb++ = static_cast<std::uint8_t>(w & 0xFFu);
-        }
-    }
+    for (int y = 0; y < surface_height; ++y)
+        surface_->copy_row_rgb(y, rgb + static_cast<std::size_t>(y) * surface_width * 3);
 }
 
 EchoProducts PythonDisc::echo() const {
