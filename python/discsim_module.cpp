@@ -220,8 +220,8 @@ illum_exponent beyond -10 to 10), and TypeError for a value that is not a number
             if (PyErr_Occurred() != nullptr) throw py::error_already_set();
         },
         py::arg("n") = 1, R"doc(
-Runs n steps: every particle advanced and drawn, on the fast path (the observed plain step when
-observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between whole steps;
+Runs n steps: every particle advanced and drawn, on the fast path (observed when the disc is),
+with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between whole steps;
 `steps` then counts the steps run. Another thread stepping the same disc waits for this one.)doc");
 
     disc.def_property_readonly("seed", &PythonDisc::seed, "The seed the disc was started with.");

@@ -219,8 +219,8 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
             return outcome;
         }
     }
-    options.bench_observed = options.bench && observe;
-    ObservationParameters* observer = observe ? &options.observation : nullptr;
+    if (observe) options.observer.emplace();
+    ObservationParameters* observer = options.observer ? &*options.observer : nullptr;
     for (const auto& s : settings) {
         std::string problem = apply_parameter_setting(options.params, observer, s);
         if (!problem.empty()) {

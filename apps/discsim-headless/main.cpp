@@ -18,9 +18,7 @@
 #include "io/output_file.h"
 #include "io/run_provenance.h"
 #include "model/echo_products.h"
-#include "render/run_step.h"
-#include "render/start_up.h"
-#include "render/surface.h"
+#include "render/disc_run.h"
 
 namespace {
 
@@ -132,8 +130,7 @@ int main(int argc, char** argv) {
 
     if (opt.bench) {
         const StepComparison c =
-            compare_steps(opt.params, opt.seed, opt.bench_seconds,
-                          opt.bench_observed ? std::optional(opt.observation) : std::nullopt);
+            compare_steps(opt.params, opt.seed, opt.bench_seconds, opt.observer);
         print_comparison(stdout, c);
         if (!c.identical) return fail("the fast step's results differ from the plain step's");
         return finish_stdout();
@@ -167,33 +164,20 @@ int main(int argc, char** argv) {
                movie.add_frame(surface);
     };
 
-    auto surface = std::make_unique<Surface>();
-    auto state = std::make_unique<DiscState>();
-    const std::uint32_t seed = start_disc(*state, *surface, opt.params, opt.seed);
+    DiscRun disc(opt.params, opt.seed, opt.observer);
     if (!opt.seed)
-        say("seeded from the clock: seed " + std::to_string(seed) + " (--seed " +
-            std::to_string(seed) + " repeats this run)");
-    RunRecord run{opt.steps,    state->particles.count,
-                  seed,         state->params,
-                  std::nullopt, std::vector<std::string>(argv, argv + argc)};
-    if (observing) run.observation = opt.observation;
-    if (!film(*surface, 0)) return fail(movie.error());
+        say("seeded from the clock: seed " + std::to_string(disc.seed()) + " (--seed " +
+            std::to_string(disc.seed()) + " repeats this run)");
+    const RunRecord run{opt.steps,    disc.state().particles.count,
+                        disc.seed(),  disc.params(),
+                        opt.observer, std::vector<std::string>(argv, argv + argc)};
+    if (!film(disc.surface(), 0)) return fail(movie.error());
 
     ProgressBar progress(opt.steps);
-    std::optional<Observation> observation;
-    if (observing) {
-        observation.emplace(state->params, opt.observation, state->particles.count);
-        for (std::uint64_t step = 1; step <= opt.steps; ++step) {
-            run_step(*state, *surface, *observation);
-            if (!film(*surface, step)) return fail(movie.error());
-            progress.update(step);
-        }
-    } else {
-        for (std::uint64_t step = 1; step <= opt.steps; ++step) {
-            run_step(*state, *surface);
-            if (!film(*surface, step)) return fail(movie.error());
-            progress.update(step);
-        }
+    for (std::uint64_t step = 1; step <= opt.steps; ++step) {
+        disc.step();
+        if (!film(disc.surface(), step)) return fail(movie.error());
+        progress.update(step);
     }
     if (movie.is_open()) {
         progress.finishing("finishing the movie");
@@ -201,9 +185,9 @@ int main(int argc, char** argv) {
     }
     progress.finish();
 
-    if (state_file && !write_state_csv(state_file->stream(), state->particles))
+    if (state_file && !write_state_csv(state_file->stream(), disc.state().particles))
         return fail(state_file->write_failure());
-    if (frame_file && !write_frame_png(frame_file->stream(), *surface, frame_text(run)))
+    if (frame_file && !write_frame_png(frame_file->stream(), disc.surface(), frame_text(run)))
         return fail(frame_file->write_failure());
 
     // The data are the result; the pictures need gnuplot, which may be missing: then the run
@@ -212,7 +196,7 @@ int main(int argc, char** argv) {
     bool plotted = false;
     if (observing) {
         const std::string problem =
-            write_observation(observe_files, run, *observation, opt.plot_ranges);
+            write_observation(observe_files, run, *disc.observation(), opt.plot_ranges);
         if (!problem.empty()) return fail(problem);
         const auto gnuplot = find_gnuplot();
         if (gnuplot) {
