@@ -161,8 +161,8 @@ std::string read_movie_settings(const RawOptions& raw, HeadlessOptions& options)
     if (!raw.has("--movie")) return {};
     const auto container = movie_container(raw.movie_path);
     if (!container) {
-        return "--movie needs a file name ending in .mp4, .webm or .gif, got '" +
-               raw.movie_path + "'";
+        return "--movie needs a file name ending in .mp4, .webm or .gif, got '" + raw.movie_path +
+               "'";
     }
     const auto every = parse_unsigned(raw.movie_every, std::numeric_limits<std::int64_t>::max());
     if (!every || *every == 0) {
