@@ -16,10 +16,9 @@ using namespace discsim;
 // Steps per second of `steps` steps from a fresh start on the given surface.
 template <typename PollKey>
 double steps_per_second(Surface& surface, std::int32_t steps, PollKey poll) {
-    auto state = std::make_unique<DiscState>();
-    start_disc(*state, surface, DiscParameters{}, 12345u);
+    DiscRun run(surface, DiscParameters{}, 12345u);
     const auto start = std::chrono::steady_clock::now();
-    const std::int32_t ran = run_steps(*state, surface, steps, poll);
+    const std::int32_t ran = run_steps(run, steps, poll);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return ran / took.count();
 }

@@ -162,45 +162,15 @@ py::array_t<std::uint8_t> rgb_copy(const PythonDisc& disc) {
     return rgb;
 }
 
-}  // namespace
+using DiscClass = py::class_<PythonDisc>;
 
-PYBIND11_MODULE(discsim, m) {
-    m.doc() =
-        "The disc model of discsim: 10,000 test particles on tilted circular orbits, the same\n"
-        "start-up, step, drawing and observer as discsim and discsim-headless, bit for bit.\n"
-        "Arrays are numpy views into the model's memory (read-only; .copy() to keep them).";
-
-    m.attr("PARTICLES") = particle_count;
-    m.attr("WIDTH") = surface_width;
-    m.attr("HEIGHT") = surface_height;
-    m.attr("BINS") = histogram_slots;
-    m.def(
-        "defaults",
-        [] {
-            const ObservationParameters observer;
-            return parameter_dict(DiscParameters{}, &observer);
-        },
-        "The shipped value of every model and observer parameter, by name.");
-
-    py::class_<PythonDisc> disc(m, "Disc", R"doc(
-Disc(seed=None, observe=False, **parameters)
-
-A disc started as discsim and discsim-headless start it: the parameters, the seed (the clock's,
-seconds since the epoch, when seed is None), the centre marker, then the population. Every model
-parameter is a keyword (discsim.defaults() lists them with their shipped values); with
-observe=True every step is observed as `discsim-headless --observe` observes it, and the
-observer's parameters are keywords too. Values are read as `--set NAME=VALUE` reads them: a float
-through its shortest decimal, rounded once to single precision.
-
-Raises ValueError for an unknown parameter, a value that is not finite or out of range, and
-TypeError for a value that is not a number.)doc");
-
+// Disc(seed=None, observe=False, **parameters), step(n), and what the disc was started with.
+void bind_start_and_step(DiscClass& disc) {
     disc.def(py::init([](py::object seed, bool observe, py::kwargs parameters) {
                  DiscParameters params;
-                 ObservationParameters observation;
-                 apply_keywords(parameters, observe, params, observation);
                  std::optional<ObservationParameters> observer;
-                 if (observe) observer = observation;
+                 if (observe) observer.emplace();
+                 apply_keywords(parameters, params, observer ? &*observer : nullptr);
                  const auto chosen = seed_from(seed);
                  return std::make_unique<PythonDisc>(params, observer, chosen);
              }),
@@ -220,8 +190,8 @@ TypeError for a value that is not a number.)doc");
             if (PyErr_Occurred() != nullptr) throw py::error_already_set();
         },
         py::arg("n") = 1, R"doc(
-Runs n steps: every particle advanced and drawn, on the fast path (the observed plain step when
-observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between whole steps;
+Runs n steps: every particle advanced and drawn, on the fast path (observed when the disc is),
+with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between whole steps;
 `steps` then counts the steps run. Another thread stepping the same disc waits for this one.)doc");
 
     disc.def_property_readonly("seed", &PythonDisc::seed, "The seed the disc was started with.");
@@ -237,6 +207,15 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
         },
         "Every parameter's value by name (the observer's when observing).");
 
+    disc.def("__repr__", [](const PythonDisc& self) {
+        return "<discsim.Disc seed=" + std::to_string(self.seed()) +
+               " steps=" + std::to_string(self.steps()) +
+               (self.observation() != nullptr ? " observed>" : ">");
+    });
+}
+
+// The particle arrays, each under its own name.
+void bind_particle_arrays(DiscClass& disc) {
     for (const auto& a : ParticleSet::all) {
         const auto member = a.member;
         disc.def_property_readonly(
@@ -249,7 +228,10 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
              ": float32, particles 1 to 10000, a read-only view")
                 .c_str());
     }
+}
 
+// The picture: the frame's words, its red, green and blue, and its PNG for Jupyter.
+void bind_picture(DiscClass& disc) {
     disc.def_property_readonly(
         "frame",
         [](py::object self) {
@@ -270,8 +252,10 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
         if (!png) throw std::runtime_error("cannot encode the frame as PNG");
         return py::bytes(*png);
     });
+}
 
-    // What the observer measures, as the files of --observe hold it.
+// What the observer measures, as the files of --observe hold it.
+void bind_observer_results(DiscClass& disc) {
     disc.def_property_readonly(
         "line_profile",
         [](py::object self) {
@@ -282,12 +266,7 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
     disc.def_property_readonly(
         "velocity_centres",
         [](const PythonDisc& self) {
-            const Observation& o = observed(self, "velocity_centres");
-            py::array_t<double> v(histogram_slots);
-            auto out = v.mutable_unchecked<1>();
-            for (int b = 0; b < histogram_slots; ++b)
-                out(b) = profile_bin_velocity(b, o.params.velocity_span);
-            return v;
+            return to_array(velocity_axis(observed(self, "velocity_centres")).centre);
         },
         "The velocity at each velocity bin's centre, bins 0 to 1000.");
     disc.def_property_readonly(
@@ -330,8 +309,10 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
                                   "read-only view (observed discs only)")
                 .c_str());
     }
+}
 
-    // The echo products, as delay_response.csv, velocity_response.csv and summary.json hold them.
+// The echo products, as delay_response.csv, velocity_response.csv and summary.json hold them.
+void bind_echo_products(DiscClass& disc) {
     for (const auto& a : echo_arrays) {
         disc.def_property_readonly(
             a.name, [a](const PythonDisc& self) { return to_array(a.of(echo_of(self, a.name))); },
@@ -349,10 +330,48 @@ observing), with the GIL released. Ctrl-C (KeyboardInterrupt) stops it between w
     disc.def(
         "summary", [](const PythonDisc& self) { return summary_of(self, "summary"); },
         "What --observe writes to summary.json, as a dict (with no command line).");
+}
 
-    disc.def("__repr__", [](const PythonDisc& self) {
-        return "<discsim.Disc seed=" + std::to_string(self.seed()) +
-               " steps=" + std::to_string(self.steps()) +
-               (self.observation() != nullptr ? " observed>" : ">");
-    });
+// The class Disc: the disc with its steps, arrays, picture and observer.
+void bind_disc(py::module_& m) {
+    DiscClass disc(m, "Disc", R"doc(
+Disc(seed=None, observe=False, **parameters)
+
+A disc started as discsim and discsim-headless start it: the parameters, the seed (the clock's,
+seconds since the epoch, when seed is None), the centre marker, then the population. Every model
+parameter is a keyword (discsim.defaults() lists them with their shipped values); with
+observe=True every step is observed as `discsim-headless --observe` observes it, and the
+observer's parameters are keywords too. Values are read as `--set NAME=VALUE` reads them: a float
+through its shortest decimal, rounded once to single precision.
+
+Raises ValueError with the command line's message for an unknown parameter, a value that is not
+finite or out of range, and values the command line refuses for a run (velocity_span 0,
+illum_exponent beyond -10 to 10), and TypeError for a value that is not a number.)doc");
+    bind_start_and_step(disc);
+    bind_particle_arrays(disc);
+    bind_picture(disc);
+    bind_observer_results(disc);
+    bind_echo_products(disc);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(discsim, m) {
+    m.doc() =
+        "The disc model of discsim: 10,000 test particles on tilted circular orbits, the same\n"
+        "start-up, step, drawing and observer as discsim and discsim-headless, bit for bit.\n"
+        "Arrays are numpy views into the model's memory (read-only; .copy() to keep them).";
+
+    m.attr("PARTICLES") = particle_count;
+    m.attr("WIDTH") = surface_width;
+    m.attr("HEIGHT") = surface_height;
+    m.attr("BINS") = histogram_slots;
+    m.def(
+        "defaults",
+        [] {
+            const ObservationParameters observer;
+            return parameter_dict(DiscParameters{}, &observer);
+        },
+        "The shipped value of every model and observer parameter, by name.");
+    bind_disc(m);
 }

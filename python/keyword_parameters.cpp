@@ -33,7 +33,7 @@ std::string whole_number_text(py::handle value) {
     return py::str(index);
 }
 
-// The text that --set would be given for this value of the named field.
+// The decimal text of a value for the named field, as --set would be given it.
 std::string value_text(const std::string& name, py::handle value, bool integer_field) {
     if (is_whole_number(value)) return whole_number_text(value);
     if (integer_field) {
@@ -43,31 +43,28 @@ std::string value_text(const std::string& name, py::handle value, bool integer_f
     if (!converts_to_float(value)) {
         throw py::type_error("value of " + name + " must be a number, not " + type_name(value));
     }
-    // repr of a float is the shortest decimal that reads back to it ("0.1", "inf", "nan").
+    // repr of a float is the shortest decimal that reads back to it ("0.1", "inf", "nan"); a
+    // cast of the double to float would round twice.
     return py::repr(py::float_(py::reinterpret_borrow<py::object>(value)));
 }
 
 }  // namespace
 
-void apply_keywords(const py::kwargs& keywords, bool observing, DiscParameters& params,
-                    ObservationParameters& observation) {
+void apply_keywords(const py::kwargs& keywords, DiscParameters& params,
+                    ObservationParameters* observation) {
     for (const auto& [key, value] : keywords) {
         const std::string name = py::str(key);
         const auto model_field = find_parameter(name);
-        const bool observer_field = find_observation_field(name).has_value();
-        std::string text = "0";  // for an unknown name, whose message names it alone
-        if (name.find('=') != std::string::npos) {
-            throw py::value_error("unknown parameter '" + name + "'");
-        }
-        if (model_field || observer_field) {
+        // An unknown name is refused by set_parameter for its name alone, whatever its value.
+        std::string text;
+        if (model_field || find_observation_field(name)) {
             text = value_text(name, value, model_field && model_field->integer != nullptr);
         }
-        const std::string problem = apply_parameter_setting(params, observation, name + "=" + text);
+        const std::string problem = set_parameter(params, observation, name, text);
         if (!problem.empty()) throw py::value_error(problem);
-        if (observer_field && !observing) {
-            throw py::value_error(name + " is a parameter of the observer and needs observe=True");
-        }
     }
+    const std::string problem = run_parameters_problem(params, observation);
+    if (!problem.empty()) throw py::value_error(problem);
 }
 
 std::optional<std::uint32_t> seed_from(py::handle seed) {

@@ -11,13 +11,15 @@
 
 namespace discsim {
 
-// Applies each keyword NAME=value in order, as --set NAME=VALUE would: a float is taken as its
-// shortest decimal (its repr), so the same text in Python and on the command line gives the same
-// single-precision value. Throws ValueError for an unknown name, a value that is not finite or
-// out of range, or an observer's parameter without observing; TypeError for a value that is not
-// a number (or not a whole number, for the integer fields).
-void apply_keywords(const pybind11::kwargs& keywords, bool observing, DiscParameters& params,
-                    ObservationParameters& observation);
+// Applies each keyword NAME=value in order with the model's set_parameter, as --set NAME=VALUE
+// does: a float is given as its shortest decimal (its repr), so the same text in Python and on the
+// command line gives the same single-precision value. observation is null when the disc is not
+// observed. Then makes the model's one check of a run's values. Throws ValueError with the
+// command line's message for an unknown name, a value that is not finite or out of range, an
+// observer's parameter without observing, or values no run takes; TypeError for a value that is
+// not a number (or not a whole number, for the integer fields).
+void apply_keywords(const pybind11::kwargs& keywords, DiscParameters& params,
+                    ObservationParameters* observation);
 
 // The seed as --seed takes it: None for the clock's, else a whole number 0 to 4294967295.
 // Throws ValueError when out of range, TypeError when not a whole number.

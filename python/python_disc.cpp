@@ -7,7 +7,6 @@
 
 #include "io/exports.h"
 #include "io/observation_exports.h"
-#include "render/run_step.h"
 
 namespace discsim {
 
@@ -46,15 +45,9 @@ class MemoryFile {
 }  // namespace
 
 PythonDisc::PythonDisc(const DiscParameters& params,
-                       std::optional<ObservationParameters> observation,
+                       const std::optional<ObservationParameters>& observer,
                        std::optional<std::uint32_t> seed)
-    : state_(std::make_unique<DiscState>()), surface_(std::make_unique<Surface>()) {
-    seed_ = start_disc(*state_, *surface_, params, seed);
-    if (observation) {
-        observation_ =
-            std::make_unique<Observation>(state_->params, *observation, state_->particles.count);
-    }
-}
+    : run_(params, seed, observer) {}
 
 std::uint64_t PythonDisc::step(std::uint64_t n, const std::function<bool()>& pause) {
     using Clock = std::chrono::steady_clock;
@@ -63,11 +56,7 @@ std::uint64_t PythonDisc::step(std::uint64_t n, const std::function<bool()>& pau
     Clock::time_point next_pause = Clock::now() + pause_interval;
     std::uint64_t done = 0;
     while (done < n) {
-        if (observation_) {
-            run_step(*state_, *surface_, *observation_);
-        } else {
-            run_step(*state_, *surface_);
-        }
+        run_.step();
         ++done;
         steps_.fetch_add(1, std::memory_order_relaxed);
         if (done < n && Clock::now() >= next_pause) {
@@ -81,36 +70,29 @@ std::uint64_t PythonDisc::step(std::uint64_t n, const std::function<bool()>& pau
 std::optional<std::string> PythonDisc::frame_png() const {
     const std::lock_guard lock(stepping_);
     MemoryFile file;
-    if (!write_frame_png(file.stream(), *surface_)) return std::nullopt;
+    if (!write_frame_png(file.stream(), run_.surface())) return std::nullopt;
     return file.take();
 }
 
 void PythonDisc::copy_rgb(std::uint8_t* rgb) const {
     const std::lock_guard lock(stepping_);
-    for (int y = 0; y < surface_height; ++y) {
-        for (int x = 0; x < surface_width; ++x) {
-            const std::uint32_t w = surface_->pixel(x, y);
-            *rgb++ = static_cast<std::uint8_t>((w >> 16) & 0xFFu);
-            *rgb++ = static_cast<std::uint8_t>((w >> 8) & 0xFFu);
-            *rgb++ = static_cast<std::uint8_t>(w & 0xFFu);
-        }
-    }
+    for (int y = 0; y < surface_height; ++y)
+        run_.surface().copy_row_rgb(y, rgb + static_cast<std::size_t>(y) * surface_width * 3);
 }
 
 EchoProducts PythonDisc::echo() const {
-    if (!observation_) throw std::logic_error("the disc is not observed");
+    if (!observation()) throw std::logic_error("the disc is not observed");
     const std::lock_guard lock(stepping_);
-    return echo_products(*observation_);
+    return echo_products(*observation());
 }
 
 std::string PythonDisc::summary_json() const {
-    if (!observation_) throw std::logic_error("the disc is not observed");
+    const Observation* o = observation();
+    if (!o) throw std::logic_error("the disc is not observed");
     const std::lock_guard lock(stepping_);
     MemoryFile file;
-    const RunRecord run{steps(),        state_->particles.count, seed_,
-                        state_->params, observation_->params,    {}};
-    const bool written =
-        write_summary_json(file.stream(), run, *observation_, echo_products(*observation_));
+    const RunRecord run{steps(), state().particles.count, seed(), run_.params(), o->params, {}};
+    const bool written = write_summary_json(file.stream(), run, *o, echo_products(*o));
     auto text = file.take();
     if (!written || !text) throw std::runtime_error("cannot write the summary");
     return *text;

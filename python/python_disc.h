@@ -5,35 +5,33 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "model/echo_products.h"
 #include "model/observation.h"
-#include "render/start_up.h"
-#include "render/surface.h"
+#include "render/disc_run.h"
 
 namespace discsim {
 
 class PythonDisc {
   public:
-    // Runs the programs' start-up with these parameters and seed (the clock's when none is
-    // given); with an observation, every step is the observed step as --observe runs it.
-    PythonDisc(const DiscParameters& params, std::optional<ObservationParameters> observation,
+    // Starts the run as the programs start it, with these parameters and seed (the clock's when
+    // none is given); with an observer, every step is observed as --observe observes it.
+    PythonDisc(const DiscParameters& params, const std::optional<ObservationParameters>& observer,
                std::optional<std::uint32_t> seed);
 
-    // Runs n steps: the fast path, or the observed plain step when observing. Calls `pause`
-    // between whole steps about every tenth of a second; when it returns false the run stops
-    // there. Returns the steps run. One caller at a time steps a disc; a second waits.
+    // Runs n steps of the run on the fast path, observed when the disc is. Calls `pause` between
+    // whole steps about every tenth of a second; when it returns false the run stops there.
+    // Returns the steps run. One caller at a time steps a disc; a second waits.
     std::uint64_t step(std::uint64_t n, const std::function<bool()>& pause);
 
-    std::uint32_t seed() const { return seed_; }
+    std::uint32_t seed() const { return run_.seed(); }
     std::uint64_t steps() const { return steps_.load(std::memory_order_relaxed); }
-    const DiscState& state() const { return *state_; }
-    const Surface& surface() const { return *surface_; }
-    const Observation* observation() const { return observation_.get(); }
+    const DiscState& state() const { return run_.state(); }
+    const Surface& surface() const { return run_.surface(); }
+    const Observation* observation() const { return run_.observation(); }
 
     // The frame as discsim-headless --frame writes it: PNG bytes, or nothing if encoding failed.
     // Waits for a step in another thread to finish.
@@ -52,10 +50,7 @@ class PythonDisc {
     std::string summary_json() const;
 
   private:
-    std::unique_ptr<DiscState> state_;
-    std::unique_ptr<Surface> surface_;
-    std::unique_ptr<Observation> observation_;
-    std::uint32_t seed_ = 0;
+    DiscRun run_;
     std::atomic<std::uint64_t> steps_ = 0;  // read by Python threads while another steps
     mutable std::mutex stepping_;           // held while stepping or reading a whole result
 };

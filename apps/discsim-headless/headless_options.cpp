@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <tuple>
 
 #include "model/parameter_settings.h"
@@ -28,36 +29,198 @@ std::string path_problem(const std::string& option, const std::string& value, bo
     return {};
 }
 
-std::string setting_name(const std::string& setting) {
-    return setting.substr(0, setting.find('='));
+// The command line as given, before any value is checked: texts, paths and which options
+// appeared.
+struct RawOptions {
+    std::string seed, steps = "1000", bench_seconds;
+    std::string movie_every = std::to_string(default_movie_every);
+    std::string fps = std::to_string(default_movie_fps);
+    std::string velocity_range, delay_range;
+    std::vector<std::string> settings;
+    std::string state_path, frame_path, observe_dir, movie_path;
+    bool bench = false;
+    std::set<std::string> given;  // every option that appeared, by its long name ("--seed")
+
+    bool has(const std::string& option) const { return given.count(option) > 0; }
+};
+
+// Declares every option of the command line, each read into raw as text.
+void declare_options(CLI::App& app, RawOptions& raw) {
+    app.add_option("--seed", raw.seed, "random seed, 0 to 4294967295 (default: from the clock)");
+    app.add_option("--steps", raw.steps,
+                   "steps to run (default 1000; 0 stops right after the population is drawn)");
+    app.add_option("--state", raw.state_path,
+                   "write the particle state as CSV to this file (- for standard output)");
+    app.add_option("--frame", raw.frame_path,
+                   "write the picture as a 1280x768 PNG to this file (- for standard output)");
+    app.add_option("--observe", raw.observe_dir,
+                   "observe the disc and write, after the run, the line profile, delay histogram,\n"
+                   "velocity-delay map and summary (CSV, JSON) and their plots (PNG, drawn by\n"
+                   "gnuplot) into this folder, created if missing; with --bench, no folder: time\n"
+                   "the observed steps")
+        ->type_name("DIR")
+        ->expected(0, 1);
+    auto* movie =
+        app.add_option("--movie", raw.movie_path,
+                       "make a movie of the run with ffmpeg: .mp4 (H.264), .webm (VP9) or .gif,\n"
+                       "by the extension; its frames are the picture before the first step,\n"
+                       "after every --movie-every steps, and after the last step")
+            ->type_name("FILE");
+    app.add_option("--movie-every", raw.movie_every,
+                   "steps between the movie's frames (default " + raw.movie_every + ")")
+        ->type_name("K")
+        ->needs(movie);
+    app.add_option("--fps", raw.fps,
+                   "the movie's frames per second, 1 to " + std::to_string(max_movie_fps) +
+                       ", a GIF's up to " + std::to_string(max_gif_fps) + " (default " + raw.fps +
+                       ")")
+        ->type_name("N")
+        ->needs(movie);
+    app.add_option("--plot-velocity-range", raw.velocity_range,
+                   "draw the --observe plots over these velocities, LO,HI (default: the central "
+                   "range holding 99.9 % of the weight), to compare the plots of several runs")
+        ->type_name("LO,HI")
+        ->needs("--observe");
+    app.add_option("--plot-delay-range", raw.delay_range,
+                   "draw the --observe plots over these delays, LO,HI (default as above)")
+        ->type_name("LO,HI")
+        ->needs("--observe");
+    app.add_option(
+           "--set", raw.settings,
+           "override a model parameter, NAME=VALUE (repeatable); names: " + known_parameter_names())
+        ->allow_extra_args(false);
+    app.add_flag("--bench", raw.bench,
+                 "instead of a run, time the plain and the fast step side by side for about "
+                 "3 seconds and print their steps per second, their ratio and whether their "
+                 "results were identical (takes --seed and --set; with --observe, both steps "
+                 "observe)")
+        ->excludes("--steps")
+        ->excludes("--state")
+        ->excludes("--frame")
+        ->excludes("--movie");
+    app.add_option("--bench-seconds", raw.bench_seconds,
+                   "how long --bench measures, in seconds (default 3; more gives steadier figures)")
+        ->needs("--bench");
+    app.set_version_flag("--version", std::string("discsim-headless ") + program_version,
+                         "print the version and exit");
 }
 
-// Checks the movie's file name and reads its frame interval and rate into the options; an empty
-// string or the problem.
-std::string parse_movie_settings(const std::string& every_text, const std::string& fps_text,
-                                 HeadlessOptions& options) {
-    const auto container = movie_container(options.movie_path);
-    if (!container) {
-        return "--movie needs a file name ending in .mp4, .webm or .gif, got '" +
-               options.movie_path + "'";
+// Reads --seed and --steps; an empty string or the problem.
+std::string read_run_length(const RawOptions& raw, HeadlessOptions& options) {
+    if (!raw.seed.empty() || raw.has("--seed")) {
+        const auto seed = parse_unsigned(raw.seed, std::numeric_limits<std::uint32_t>::max());
+        if (!seed)
+            return "--seed must be a whole number from 0 to 4294967295, got '" + raw.seed + "'";
+        options.seed = static_cast<std::uint32_t>(*seed);
     }
-    const auto every = parse_unsigned(every_text, std::numeric_limits<std::int64_t>::max());
+    const auto steps = parse_unsigned(raw.steps, std::numeric_limits<std::int64_t>::max());
+    if (!steps)
+        return "--steps must be a whole number of steps, 0 or more, got '" + raw.steps + "'";
+    options.steps = *steps;
+    return {};
+}
+
+// Reads --bench and --bench-seconds; an empty string or the problem.
+std::string read_bench(const RawOptions& raw, HeadlessOptions& options) {
+    options.bench = raw.bench;
+    if (raw.has("--bench-seconds")) {
+        std::string not_a_number;
+        const auto seconds = parse_float(raw.bench_seconds, not_a_number);
+        if (!seconds || !(*seconds > 0.0f) || *seconds > 86400.0f) {
+            return "--bench-seconds must be a number of seconds above 0, at most a day, got '" +
+                   raw.bench_seconds + "'";
+        }
+        options.bench_seconds = *seconds;
+    }
+    if (raw.bench && raw.has("--observe") && !raw.observe_dir.empty())
+        return "--bench --observe takes no folder: it times the observed steps and writes nothing";
+    return {};
+}
+
+// Reads the paths of the files and the folder to write; an empty string or the problem.
+std::string read_paths(const RawOptions& raw, HeadlessOptions& options) {
+    options.state_path = raw.state_path;
+    options.frame_path = raw.frame_path;
+    options.observe_dir = raw.observe_dir;
+    options.movie_path = raw.movie_path;
+    for (const auto& [option, value, is_folder] : {std::tuple{"--state", &raw.state_path, false},
+                                                   {"--frame", &raw.frame_path, false},
+                                                   {"--observe", &raw.observe_dir, true},
+                                                   {"--movie", &raw.movie_path, false}}) {
+        // --bench --observe names no folder: it only times the observed steps.
+        if (!raw.has(option) || (raw.bench && value == &raw.observe_dir)) continue;
+        std::string problem = path_problem(option, *value, is_folder);
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
+// Checks the movie's file name and reads its frame interval and rate; an empty string or the
+// problem.
+std::string read_movie_settings(const RawOptions& raw, HeadlessOptions& options) {
+    if (!raw.has("--movie")) return {};
+    const auto container = movie_container(raw.movie_path);
+    if (!container) {
+        return "--movie needs a file name ending in .mp4, .webm or .gif, got '" + raw.movie_path +
+               "'";
+    }
+    const auto every = parse_unsigned(raw.movie_every, std::numeric_limits<std::int64_t>::max());
     if (!every || *every == 0) {
-        return "--movie-every must be a whole number of steps, 1 or more, got '" + every_text + "'";
+        return "--movie-every must be a whole number of steps, 1 or more, got '" + raw.movie_every +
+               "'";
     }
     const bool gif = container == MovieContainer::gif;
     const unsigned limit = gif ? max_gif_fps : max_movie_fps;
-    const auto fps = parse_unsigned(fps_text, limit);
+    const auto fps = parse_unsigned(raw.fps, limit);
     if (!fps || *fps == 0) {
         return "--fps must be a whole number from 1 to " + std::to_string(limit) +
                (gif ? " for a GIF (its frame delays are whole hundredths of a second, and "
                       "browsers slow down shorter ones)"
                     : "") +
-               ", got '" + fps_text + "'";
+               ", got '" + raw.fps + "'";
     }
     options.movie_every = *every;
     options.movie_fps = static_cast<unsigned>(*fps);
     return {};
+}
+
+// Reads the fixed ranges of the --observe plots; an empty string or the problem.
+std::string read_plot_ranges(const RawOptions& raw, HeadlessOptions& options) {
+    for (auto [text, range, name] :
+         {std::tuple{&raw.velocity_range, &options.plot_ranges.velocity, "--plot-velocity-range"},
+          std::tuple{&raw.delay_range, &options.plot_ranges.delay, "--plot-delay-range"}}) {
+        if (!raw.has(name)) continue;
+        *range = parse_plot_range(*text);
+        if (!*range) {
+            return std::string(name) +
+                   " expects LO,HI, two finite numbers with LO below HI, got '" + *text + "'";
+        }
+    }
+    return {};
+}
+
+// Applies every --set to the model's parameters and, with --observe, the observer's, then makes
+// the model's one check of a run's values; an empty string or the problem.
+std::string read_parameters(const RawOptions& raw, HeadlessOptions& options) {
+    if (raw.has("--observe")) options.observer.emplace();
+    ObservationParameters* observer = options.observer ? &*options.observer : nullptr;
+    for (const auto& setting : raw.settings) {
+        std::string problem = apply_parameter_setting(options.params, observer, setting);
+        if (!problem.empty()) return problem;
+    }
+    return run_parameters_problem(options.params, observer);
+}
+
+// The options from the raw command line, each family checked in turn; nothing, with the first
+// problem in problem, when one is refused.
+std::optional<HeadlessOptions> options_from(const RawOptions& raw, std::string& problem) {
+    HeadlessOptions options;
+    for (const auto read : {read_run_length, read_bench, read_paths, read_movie_settings,
+                            read_plot_ranges, read_parameters}) {
+        problem = read(raw, options);
+        if (!problem.empty()) return std::nullopt;
+    }
+    return options;
 }
 
 }  // namespace
@@ -68,73 +231,8 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         "Start-up as the window program (parameters, seed, centre marker, population), then\n"
         "STEPS steps of advancing and drawing every particle."};
     app.name("discsim-headless");
-
-    std::string seed_text;
-    std::string steps_text = "1000";
-    std::string bench_seconds_text;
-    std::vector<std::string> settings;
-    HeadlessOptions options;
-
-    app.add_option("--seed", seed_text, "random seed, 0 to 4294967295 (default: from the clock)");
-    app.add_option("--steps", steps_text,
-                   "steps to run (default 1000; 0 stops right after the population is drawn)");
-    app.add_option("--state", options.state_path,
-                   "write the particle state as CSV to this file (- for standard output)");
-    app.add_option("--frame", options.frame_path,
-                   "write the picture as a 1280x768 PNG to this file (- for standard output)");
-    app.add_option("--observe", options.observe_dir,
-                   "observe the disc and write, after the run, the line profile, delay histogram,\n"
-                   "velocity-delay map and summary (CSV, JSON) and their plots (PNG, drawn by\n"
-                   "gnuplot) into this folder, created if missing; with --bench, no folder: time\n"
-                   "the observed steps")
-        ->type_name("DIR")
-        ->expected(0, 1);
-    std::string every_text = std::to_string(default_movie_every);
-    std::string fps_text = std::to_string(default_movie_fps);
-    auto* movie =
-        app.add_option("--movie", options.movie_path,
-                       "make a movie of the run with ffmpeg: .mp4 (H.264), .webm (VP9) or .gif,\n"
-                       "by the extension; its frames are the picture before the first step,\n"
-                       "after every --movie-every steps, and after the last step")
-            ->type_name("FILE");
-    app.add_option("--movie-every", every_text,
-                   "steps between the movie's frames (default " + every_text + ")")
-        ->type_name("K")
-        ->needs(movie);
-    app.add_option("--fps", fps_text,
-                   "the movie's frames per second, 1 to " + std::to_string(max_movie_fps) +
-                       ", a GIF's up to " + std::to_string(max_gif_fps) + " (default " + fps_text +
-                       ")")
-        ->type_name("N")
-        ->needs(movie);
-    std::string velocity_range_text, delay_range_text;
-    app.add_option("--plot-velocity-range", velocity_range_text,
-                   "draw the --observe plots over these velocities, LO,HI (default: the central "
-                   "range holding 99.9 % of the weight), to compare the plots of several runs")
-        ->type_name("LO,HI")
-        ->needs("--observe");
-    app.add_option("--plot-delay-range", delay_range_text,
-                   "draw the --observe plots over these delays, LO,HI (default as above)")
-        ->type_name("LO,HI")
-        ->needs("--observe");
-    app.add_option(
-           "--set", settings,
-           "override a model parameter, NAME=VALUE (repeatable); names: " + known_parameter_names())
-        ->allow_extra_args(false);
-    app.add_flag("--bench", options.bench,
-                 "instead of a run, time the plain and the fast step side by side for about "
-                 "3 seconds and print their steps per second, their ratio and whether their "
-                 "results were identical (takes --seed and --set; with --observe, both steps "
-                 "observe)")
-        ->excludes("--steps")
-        ->excludes("--state")
-        ->excludes("--frame")
-        ->excludes("--movie");
-    app.add_option("--bench-seconds", bench_seconds_text,
-                   "how long --bench measures, in seconds (default 3; more gives steadier figures)")
-        ->needs("--bench");
-    app.set_version_flag("--version", std::string("discsim-headless ") + program_version,
-                         "print the version and exit");
+    RawOptions raw;
+    declare_options(app, raw);
 
     ParseOutcome outcome;
     try {
@@ -150,100 +248,14 @@ ParseOutcome parse_headless_options(int argc, const char* const* argv) {
         outcome.message = e.what();
         return outcome;
     }
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() == 0) continue;
+        for (const auto& name : option->get_lnames())
+            raw.given.insert("--" + name);
+    }
 
-    if (!seed_text.empty() || app.count("--seed") > 0) {
-        const auto seed = parse_unsigned(seed_text, std::numeric_limits<std::uint32_t>::max());
-        if (!seed) {
-            outcome.exit_status = 2;
-            outcome.message =
-                "--seed must be a whole number from 0 to 4294967295, got '" + seed_text + "'";
-            return outcome;
-        }
-        options.seed = static_cast<std::uint32_t>(*seed);
-    }
-    const auto steps = parse_unsigned(steps_text, std::numeric_limits<std::int64_t>::max());
-    if (!steps) {
-        outcome.exit_status = 2;
-        outcome.message =
-            "--steps must be a whole number of steps, 0 or more, got '" + steps_text + "'";
-        return outcome;
-    }
-    options.steps = *steps;
-    if (app.count("--bench-seconds") > 0) {
-        std::string not_a_number;
-        const auto seconds = parse_float(bench_seconds_text, not_a_number);
-        if (!seconds || !(*seconds > 0.0f) || *seconds > 86400.0f) {
-            outcome.exit_status = 2;
-            outcome.message =
-                "--bench-seconds must be a number of seconds above 0, at most a day, got '" +
-                bench_seconds_text + "'";
-            return outcome;
-        }
-        options.bench_seconds = *seconds;
-    }
-    const bool observe = app.count("--observe") > 0;
-    if (options.bench && observe && !options.observe_dir.empty()) {
-        outcome.exit_status = 2;
-        outcome.message =
-            "--bench --observe takes no folder: it times the observed steps and "
-            "writes nothing";
-        return outcome;
-    }
-    for (const auto& [option, value, is_folder] :
-         {std::tuple{"--state", &options.state_path, false},
-          {"--frame", &options.frame_path, false},
-          {"--observe", &options.observe_dir, true},
-          {"--movie", &options.movie_path, false}}) {
-        // --bench --observe names no folder: it only times the observed steps.
-        if (app.count(option) == 0 || (options.bench && value == &options.observe_dir)) continue;
-        std::string problem = path_problem(option, *value, is_folder);
-        if (!problem.empty()) {
-            outcome.exit_status = 2;
-            outcome.message = std::move(problem);
-            return outcome;
-        }
-    }
-    if (app.count("--movie") > 0) {
-        outcome.message = parse_movie_settings(every_text, fps_text, options);
-        if (!outcome.message.empty()) {
-            outcome.exit_status = 2;
-            return outcome;
-        }
-    }
-    for (auto [text, range, name] :
-         {std::tuple{&velocity_range_text, &options.plot_ranges.velocity, "--plot-velocity-range"},
-          std::tuple{&delay_range_text, &options.plot_ranges.delay, "--plot-delay-range"}}) {
-        if (app.count(name) == 0) continue;
-        *range = parse_plot_range(*text);
-        if (!*range) {
-            outcome.exit_status = 2;
-            outcome.message = std::string(name) +
-                              " expects LO,HI, two finite numbers with LO below HI, got '" + *text +
-                              "'";
-            return outcome;
-        }
-    }
-    options.bench_observed = options.bench && observe;
-    for (const auto& s : settings) {
-        std::string problem = apply_parameter_setting(options.params, options.observation, s);
-        if (problem.empty() && !observe && find_observation_field(setting_name(s))) {
-            problem = setting_name(s) + " is a parameter of the observer and needs --observe DIR";
-        }
-        if (!problem.empty()) {
-            outcome.exit_status = 2;
-            outcome.message = problem;
-            return outcome;
-        }
-    }
-    if (!options.observe_dir.empty()) {
-        std::string problem = observation_problem(options.observation);
-        if (!problem.empty()) {
-            outcome.exit_status = 2;
-            outcome.message = std::move(problem);
-            return outcome;
-        }
-    }
-    outcome.options = std::move(options);
+    outcome.options = options_from(raw, outcome.message);
+    if (!outcome.options) outcome.exit_status = 2;
     return outcome;
 }
 

@@ -16,14 +16,14 @@ namespace discsim {
 struct HeadlessOptions {
     std::optional<std::uint32_t> seed;  // none: seeded from the clock
     std::uint64_t steps = 1000;
-    std::string state_path;             // empty: not written
-    std::string frame_path;             // empty: not written
-    std::string observe_dir;            // empty: no observation
-    DiscParameters params;              // the shipped values with every --set applied
-    ObservationParameters observation;  // likewise, for the observer's parameters
-    bool bench = false;                 // measure the plain and the fast step instead of a run
-    bool bench_observed = false;        // ... each with the observer (--bench --observe)
-    double bench_seconds = 3.0;         // how long --bench measures, both steps together
+    std::string state_path;   // empty: not written
+    std::string frame_path;   // empty: not written
+    std::string observe_dir;  // empty: no observation
+    DiscParameters params;    // the shipped values with every --set applied
+    // With --observe (a folder, or none with --bench): the observer's parameters, likewise.
+    std::optional<ObservationParameters> observer;
+    bool bench = false;          // measure the plain and the fast step instead of a run
+    double bench_seconds = 3.0;  // how long --bench measures, both steps together
 
     // The movie, none when the path is empty: a frame every movie_every steps, movie_fps a second.
     std::string movie_path;

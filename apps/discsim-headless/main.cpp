@@ -18,10 +18,9 @@
 #include "io/output_file.h"
 #include "io/run_provenance.h"
 #include "model/echo_products.h"
-#include "render/run_step.h"
-#include "render/start_up.h"
-#include "render/surface.h"
+#include "render/disc_run.h"
 
+namespace discsim {
 namespace {
 
 // One line on stderr, whatever the message holds: control characters (a newline in a value, say)
@@ -58,13 +57,13 @@ int finish_stdout() {
 
 // The files of --observe, all planned before the run and put in place together after it.
 struct ObserveFiles {
-    discsim::OutputFile *line_profile, *delay_hist, *velocity_delay, *summary, *script;
-    discsim::OutputFile *delay_response, *velocity_response, *fits;
-    std::array<discsim::OutputFile*, std::size(discsim::plot_names)> plots;
+    OutputFile *line_profile, *delay_hist, *velocity_delay, *summary, *script;
+    OutputFile *delay_response, *velocity_response, *fits;
+    std::array<OutputFile*, std::size(plot_names)> plots;
 };
 
 // Plans the folder and every file in it; false with the set's error.
-bool plan_observe_files(discsim::OutputSet& outputs, const std::string& folder, ObserveFiles& f) {
+bool plan_observe_files(OutputSet& outputs, const std::string& folder, ObserveFiles& f) {
     if (!outputs.plan_folder(folder, "--observe")) return false;
     const std::filesystem::path dir(folder);
     const auto plan = [&](const char* name) {
@@ -76,15 +75,14 @@ bool plan_observe_files(discsim::OutputSet& outputs, const std::string& folder, 
         !(f.velocity_response = plan("velocity_response.csv")) || !(f.fits = plan("echo.fits")))
         return false;
     for (std::size_t i = 0; i < f.plots.size(); ++i) {
-        if (!(f.plots[i] = plan(discsim::plot_names[i]))) return false;
+        if (!(f.plots[i] = plan(plot_names[i]))) return false;
     }
     return true;
 }
 
 // Writes every data file and the plot script; an empty string or the problem.
-std::string write_observation(ObserveFiles& f, const discsim::RunRecord& run,
-                              const discsim::Observation& o, const discsim::PlotRanges& ranges) {
-    using namespace discsim;
+std::string write_observation(ObserveFiles& f, const RunRecord& run, const Observation& o,
+                              const PlotRanges& ranges) {
     const EchoProducts echo = echo_products(o);
     const auto named = [](OutputFile* file, bool written) {
         return written ? std::string() : file->write_failure();
@@ -116,7 +114,125 @@ std::string write_observation(ObserveFiles& f, const discsim::RunRecord& run,
     return problem;
 }
 
+// Every output of a run, planned and opened before it so that a bad path fails at once, not after
+// a long run, and nothing is written when one fails.
+struct RunOutputs {
+    OutputSet set;
+    OutputFile* state = nullptr;
+    OutputFile* frame = nullptr;
+    OutputFile* movie = nullptr;
+    std::optional<ObserveFiles> observe;  // with --observe
+};
+
+// Plans and opens every output the options name; false with the set's error.
+bool plan_outputs(const HeadlessOptions& opt, RunOutputs& out) {
+    if (!opt.observe_dir.empty() &&
+        !plan_observe_files(out.set, opt.observe_dir, out.observe.emplace()))
+        return false;
+    if (!opt.state_path.empty() && !(out.state = out.set.plan(opt.state_path, "--state")))
+        return false;
+    if (!opt.frame_path.empty() && !(out.frame = out.set.plan(opt.frame_path, "--frame")))
+        return false;
+    if (!opt.movie_path.empty() && !(out.movie = out.set.plan(opt.movie_path, "--movie")))
+        return false;
+    return out.set.open();
+}
+
+// Runs every step with the progress bar, giving the movie its frames as they are drawn (the first
+// before the first step), then finishes the movie; an empty string or the problem.
+std::string run_and_film(DiscRun& disc, const HeadlessOptions& opt, MovieWriter& movie) {
+    const auto film = [&](std::uint64_t step) {
+        return !movie.is_open() || !movie_frame_due(step, opt.movie_every, opt.steps) ||
+               movie.add_frame(disc.surface());
+    };
+    if (!film(0)) return movie.error();
+    ProgressBar progress(opt.steps);
+    for (std::uint64_t step = 1; step <= opt.steps; ++step) {
+        disc.step();
+        if (!film(step)) return movie.error();
+        progress.update(step);
+    }
+    if (movie.is_open()) {
+        progress.finishing("finishing the movie");
+        if (!movie.finish()) return movie.error();
+    }
+    progress.finish();
+    return {};
+}
+
+// Draws the plots of --observe with gnuplot among the temporaries, under their final names, so
+// that they are put in place with the rest; without gnuplot, or when it fails, the plots are
+// withdrawn. Returns gnuplot's problem, or an empty string; plotted tells whether it drew them.
+std::string draw_observe_plots(ObserveFiles& f, const std::string& observe_dir, bool& plotted) {
+    std::string problem;
+    plotted = false;
+    if (const auto gnuplot = find_gnuplot()) {
+        for (auto* file : {f.line_profile, f.delay_hist, f.velocity_delay, f.delay_response,
+                           f.velocity_response, f.script})
+            std::fflush(file->stream());
+        const auto folder = std::filesystem::path(f.script->write_path()).parent_path().string();
+        problem = draw_plots(*gnuplot, folder, "plots.gp", observe_dir);
+        plotted = problem.empty();
+    }
+    if (!plotted) {
+        for (auto* plot : f.plots)
+            plot->withdraw();
+    }
+    return problem;
+}
+
+// --bench: the plain and the fast step side by side, their figures on standard output.
+int bench_steps(const HeadlessOptions& opt) {
+    const StepComparison c = compare_steps(opt.params, opt.seed, opt.bench_seconds, opt.observer);
+    print_comparison(stdout, c);
+    if (!c.identical) return fail("the fast step's results differ from the plain step's");
+    return finish_stdout();
+}
+
+// A run: its outputs planned, the steps run, every output written and put in place together.
+int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_line) {
+    RunOutputs outputs;
+    if (!plan_outputs(opt, outputs)) return fail(outputs.set.error());
+    // ffmpeg is found and started before the run, so neither a missing ffmpeg nor a bad path
+    // costs a run; it writes into the movie's temporary, put in place with the other outputs.
+    MovieWriter movie;
+    if (outputs.movie && !movie.open(*outputs.movie, opt.movie_fps)) return fail(movie.error());
+
+    DiscRun disc(opt.params, opt.seed, opt.observer);
+    if (!opt.seed)
+        say("seeded from the clock: seed " + std::to_string(disc.seed()) + " (--seed " +
+            std::to_string(disc.seed()) + " repeats this run)");
+    const RunRecord run{opt.steps,    disc.state().particles.count, disc.seed(), disc.params(),
+                        opt.observer, std::move(command_line)};
+    if (const std::string problem = run_and_film(disc, opt, movie); !problem.empty())
+        return fail(problem);
+
+    if (outputs.state && !write_state_csv(outputs.state->stream(), disc.state().particles))
+        return fail(outputs.state->write_failure());
+    if (outputs.frame && !write_frame_png(outputs.frame->stream(), disc.surface(), frame_text(run)))
+        return fail(outputs.frame->write_failure());
+    // The data are the result; the pictures need gnuplot, which may be missing: then the run
+    // still succeeds, and says plainly that no pictures were drawn.
+    std::string plot_problem;
+    bool plotted = false;
+    if (outputs.observe) {
+        const std::string problem =
+            write_observation(*outputs.observe, run, *disc.observation(), opt.plot_ranges);
+        if (!problem.empty()) return fail(problem);
+        plot_problem = draw_observe_plots(*outputs.observe, opt.observe_dir, plotted);
+    }
+
+    if (!outputs.set.commit()) return fail(outputs.set.error());
+    if (!plot_problem.empty()) return fail(plot_problem);
+    if (outputs.observe && !plotted) {
+        say("gnuplot not found: wrote the CSV and JSON files in " + opt.observe_dir +
+            " but no plots (install gnuplot, then run 'gnuplot plots.gp' there)");
+    }
+    return 0;
+}
+
 }  // namespace
+}  // namespace discsim
 
 int main(int argc, char** argv) {
     using namespace discsim;
@@ -128,116 +244,6 @@ int main(int argc, char** argv) {
         }
         return fail(parsed.message);
     }
-    const HeadlessOptions& opt = *parsed.options;
-
-    if (opt.bench) {
-        const StepComparison c =
-            compare_steps(opt.params, opt.seed, opt.bench_seconds,
-                          opt.bench_observed ? std::optional(opt.observation) : std::nullopt);
-        print_comparison(stdout, c);
-        if (!c.identical) return fail("the fast step's results differ from the plain step's");
-        return finish_stdout();
-    }
-
-    // Every output is planned and created before the run, so a bad path fails at once, not
-    // after a long run, and nothing is written when one fails.
-    OutputSet outputs;
-    const bool observing = !opt.observe_dir.empty();
-    ObserveFiles observe_files{};
-    if (observing && !plan_observe_files(outputs, opt.observe_dir, observe_files))
-        return fail(outputs.error());
-    OutputFile* state_file = nullptr;
-    OutputFile* frame_file = nullptr;
-    if (!opt.state_path.empty() && !(state_file = outputs.plan(opt.state_path, "--state")))
-        return fail(outputs.error());
-    if (!opt.frame_path.empty() && !(frame_file = outputs.plan(opt.frame_path, "--frame")))
-        return fail(outputs.error());
-    OutputFile* movie_file = nullptr;
-    if (!opt.movie_path.empty() && !(movie_file = outputs.plan(opt.movie_path, "--movie")))
-        return fail(outputs.error());
-    if (!outputs.open()) return fail(outputs.error());
-
-    // ffmpeg is found and started before the run, so neither a missing ffmpeg nor a bad path
-    // costs a run; it writes into the movie's temporary, put in place with the other outputs.
-    MovieWriter movie;
-    if (movie_file && !movie.open(*movie_file, opt.movie_fps)) return fail(movie.error());
-    // The movie's frames go to ffmpeg as they are drawn, inside the run and its progress bar.
-    const auto film = [&](const Surface& surface, std::uint64_t step) {
-        return !movie.is_open() || !movie_frame_due(step, opt.movie_every, opt.steps) ||
-               movie.add_frame(surface);
-    };
-
-    auto surface = std::make_unique<Surface>();
-    auto state = std::make_unique<DiscState>();
-    const std::uint32_t seed = start_disc(*state, *surface, opt.params, opt.seed);
-    if (!opt.seed)
-        say("seeded from the clock: seed " + std::to_string(seed) + " (--seed " +
-            std::to_string(seed) + " repeats this run)");
-    RunRecord run{opt.steps,    state->particles.count,
-                  seed,         state->params,
-                  std::nullopt, std::vector<std::string>(argv, argv + argc)};
-    if (observing) run.observation = opt.observation;
-    if (!film(*surface, 0)) return fail(movie.error());
-
-    ProgressBar progress(opt.steps);
-    std::optional<Observation> observation;
-    if (observing) {
-        observation.emplace(state->params, opt.observation, state->particles.count);
-        for (std::uint64_t step = 1; step <= opt.steps; ++step) {
-            run_step(*state, *surface, *observation);
-            if (!film(*surface, step)) return fail(movie.error());
-            progress.update(step);
-        }
-    } else {
-        for (std::uint64_t step = 1; step <= opt.steps; ++step) {
-            run_step(*state, *surface);
-            if (!film(*surface, step)) return fail(movie.error());
-            progress.update(step);
-        }
-    }
-    if (movie.is_open()) {
-        progress.finishing("finishing the movie");
-        if (!movie.finish()) return fail(movie.error());
-    }
-    progress.finish();
-
-    if (state_file && !write_state_csv(state_file->stream(), state->particles))
-        return fail(state_file->write_failure());
-    if (frame_file && !write_frame_png(frame_file->stream(), *surface, frame_text(run)))
-        return fail(frame_file->write_failure());
-
-    // The data are the result; the pictures need gnuplot, which may be missing: then the run
-    // still succeeds, and says plainly that no pictures were drawn.
-    std::string plot_problem;
-    bool plotted = false;
-    if (observing) {
-        const std::string problem =
-            write_observation(observe_files, run, *observation, opt.plot_ranges);
-        if (!problem.empty()) return fail(problem);
-        const auto gnuplot = find_gnuplot();
-        if (gnuplot) {
-            // gnuplot reads the data and draws the pictures among the temporaries, under their
-            // final names, so that they are put in place with the rest.
-            for (auto* file : {observe_files.line_profile, observe_files.delay_hist,
-                               observe_files.velocity_delay, observe_files.delay_response,
-                               observe_files.velocity_response, observe_files.script})
-                std::fflush(file->stream());
-            const auto folder =
-                std::filesystem::path(observe_files.script->write_path()).parent_path().string();
-            plot_problem = draw_plots(*gnuplot, folder, "plots.gp", opt.observe_dir);
-            plotted = plot_problem.empty();
-        }
-        if (!plotted) {
-            for (auto* plot : observe_files.plots)
-                plot->withdraw();
-        }
-    }
-
-    if (!outputs.commit()) return fail(outputs.error());
-    if (!plot_problem.empty()) return fail(plot_problem);
-    if (observing && !plotted) {
-        say("gnuplot not found: wrote the CSV and JSON files in " + opt.observe_dir +
-            " but no plots (install gnuplot, then run 'gnuplot plots.gp' there)");
-    }
-    return 0;
+    if (parsed.options->bench) return bench_steps(*parsed.options);
+    return run_and_write(*parsed.options, std::vector<std::string>(argv, argv + argc));
 }

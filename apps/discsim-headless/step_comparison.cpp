@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <memory>
 #include <vector>
 
+#include "render/disc_run.h"
 #include "render/run_comparison.h"
-#include "render/run_step.h"
-#include "render/start_up.h"
 
 namespace discsim {
 
@@ -26,34 +24,9 @@ double median(std::vector<double> v) {
 
 StepComparison compare_steps(const DiscParameters& params, std::optional<std::uint32_t> seed,
                              double seconds, const std::optional<ObservationParameters>& observer) {
-    // One clock reading seeds both runs alike.
-    const std::uint32_t common_seed = seed ? *seed : seed_of_clock();
-    auto plain_surface = std::make_unique<Surface>();
-    auto fast_surface = std::make_unique<Surface>();
-    auto plain = std::make_unique<DiscState>();
-    auto fast = std::make_unique<DiscState>();
-    start_disc(*plain, *plain_surface, params, common_seed);
-    start_disc(*fast, *fast_surface, params, common_seed);
-    std::unique_ptr<Observation> plain_observation;
-    std::unique_ptr<Observation> fast_observation;
-    if (observer) {
-        plain_observation = std::make_unique<Observation>(plain->params, *observer);
-        fast_observation = std::make_unique<Observation>(fast->params, *observer);
-    }
-    const auto plain_step = [&] {
-        if (plain_observation) {
-            run_step_plain(*plain, *plain_surface, *plain_observation);
-        } else {
-            run_step_plain(*plain, *plain_surface);
-        }
-    };
-    const auto fast_step = [&] {
-        if (fast_observation) {
-            run_step(*fast, *fast_surface, *fast_observation);
-        } else {
-            run_step(*fast, *fast_surface);
-        }
-    };
+    DiscRun plain(params, seed, observer);
+    // The fast run takes the plain run's seed, so that one clock reading seeds both alike.
+    DiscRun fast(params, plain.seed(), observer);
 
     StepComparison c;
     c.observed = observer.has_value();
@@ -72,22 +45,22 @@ StepComparison compare_steps(const DiscParameters& params, std::optional<std::ui
         // Each path's first steps after the other's run find the caches full of the other's
         // arrays; they are run but not timed, as a run on one path never sees that.
         for (int i = 0; i < warm_up_steps; ++i)
-            plain_step();
+            plain.step_plain();
         const Clock::time_point t0 = Clock::now();
         for (int i = 0; i < c.steps_per_round; ++i)
-            plain_step();
+            plain.step_plain();
         const Clock::time_point t1 = Clock::now();
         for (int i = 0; i < warm_up_steps; ++i)
-            fast_step();
+            fast.step();
         const Clock::time_point t2 = Clock::now();
         for (int i = 0; i < c.steps_per_round; ++i)
-            fast_step();
+            fast.step();
         const Clock::time_point t3 = Clock::now();
         plain_rates.push_back(c.steps_per_round / std::chrono::duration<double>(t1 - t0).count());
         fast_rates.push_back(c.steps_per_round / std::chrono::duration<double>(t3 - t2).count());
         ++c.rounds;
-        if (!same_run(*plain, *plain_surface, *fast, *fast_surface) ||
-            (observer && !same_observation(*plain_observation, *fast_observation))) {
+        if (!same_run(plain.state(), plain.surface(), fast.state(), fast.surface()) ||
+            (observer && !same_observation(*plain.observation(), *fast.observation()))) {
             c.identical = false;
             break;
         }

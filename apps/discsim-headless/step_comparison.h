@@ -22,10 +22,10 @@ struct StepComparison {
     bool observed = false;   // both runs with the observer, its results compared too
 };
 
-// Starts two discs alike and steps them, the plain and the fast path in turn, for about
-// `seconds` of wall-clock time: run_step_plain on the one and run_step on the other, each an
-// advance and a frame (discsim-headless has no key queue to poll). With an observer, both steps
-// observe, each into its own observation, and the observations must stay alike as well.
+// Starts two runs alike (from the clock's seed when none is given) and steps them, the plain and
+// the fast path in turn, for about `seconds` of wall-clock time: step_plain on the one and step on
+// the other, each an advance and a frame (discsim-headless has no key queue to poll). With an
+// observer, both runs observe, and their observations must stay alike as well.
 // Allocates only at start-up.
 StepComparison compare_steps(const DiscParameters& params, std::optional<std::uint32_t> seed,
                              double seconds,

@@ -34,8 +34,7 @@ void quiet_png_warning(png_structp, png_const_charp) {}
 // The libpng calls, in a function of their own so that a longjmp out of libpng skips no
 // constructor and clobbers no local of the caller. False when libpng reported an error.
 bool encode_png(png_structp png, png_infop info, std::FILE* out, const Surface& surface,
-                std::vector<png_text>& chunks, std::vector<png_byte>& row,
-                std::vector<std::uint32_t>& words) {
+                std::vector<png_text>& chunks, std::vector<png_byte>& row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, out);
     png_set_IHDR(png, info, surface_width, surface_height, 8, PNG_COLOR_TYPE_RGB,
@@ -43,13 +42,7 @@ bool encode_png(png_structp png, png_infop info, std::FILE* out, const Surface& 
     if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
     png_write_info(png, info);
     for (int y = 0; y < surface_height; ++y) {
-        surface.copy_row(y, words.data());
-        for (int x = 0; x < surface_width; ++x) {
-            const std::uint32_t w = words[static_cast<std::size_t>(x)];
-            row[3 * static_cast<std::size_t>(x) + 0] = static_cast<png_byte>((w >> 16) & 0xFFu);
-            row[3 * static_cast<std::size_t>(x) + 1] = static_cast<png_byte>((w >> 8) & 0xFFu);
-            row[3 * static_cast<std::size_t>(x) + 2] = static_cast<png_byte>(w & 0xFFu);
-        }
+        surface.copy_row_rgb(y, row.data());
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
@@ -69,7 +62,6 @@ bool write_frame_png(std::FILE* out, const Surface& surface,
         return false;
     }
     std::vector<png_byte> row(static_cast<std::size_t>(surface_width) * 3);
-    std::vector<std::uint32_t> words(surface_width);
     // libpng keeps pointers to the texts until png_write_info has written them.
     std::vector<png_text> chunks(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -78,7 +70,7 @@ bool write_frame_png(std::FILE* out, const Surface& surface,
         chunks[i].text = const_cast<char*>(text[i].second.c_str());
         chunks[i].text_length = text[i].second.size();
     }
-    const bool encoded = encode_png(png, info, out, surface, chunks, row, words);
+    const bool encoded = encode_png(png, info, out, surface, chunks, row);
     png_destroy_write_struct(&png, &info);
     return encoded && std::ferror(out) == 0;
 }

@@ -29,12 +29,20 @@ std::optional<std::int32_t> parse_int32(const std::string& text, std::string& pr
     return std::nullopt;
 }
 
-// Sets one single-precision field from its text; an empty string or the problem.
-std::string set_finite_float(float& field, const std::string& name, const std::string& value) {
-    std::string problem;
-    const auto v = parse_float(value, problem);
-    if (!v) return "value of " + name + " " + problem + ": '" + value + "'";
-    field = *v;
+// The problem with the observer's values, or an empty string.
+std::string observation_problem(const ObservationParameters& o) {
+    if (o.velocity_span == 0.0f)
+        return "velocity_span must not be 0: it is the width of the line profile";
+    // Beyond this the weights (1/d)^illum_exponent of particles near or far from the source
+    // overflow single precision, and the profile would hold infinities.
+    if (!(std::fabs(o.illum_exponent) <= max_illum_exponent)) {
+        char text[80];
+        std::snprintf(text, sizeof text, "illum_exponent must lie from -%g to %g, got %g",
+                      static_cast<double>(max_illum_exponent),
+                      static_cast<double>(max_illum_exponent),
+                      static_cast<double>(o.illum_exponent));
+        return text;
+    }
     return {};
 }
 
@@ -82,39 +90,49 @@ std::string known_parameter_names() {
     return names;
 }
 
-std::string apply_parameter_setting(DiscParameters& params, ObservationParameters& observation,
-                                    const std::string& setting) {
-    const auto eq = setting.find('=');
-    if (eq == std::string::npos) return "--set expects NAME=VALUE, got '" + setting + "'";
-    const std::string name = setting.substr(0, eq);
-    const std::string value = setting.substr(eq + 1);
+std::string set_parameter(DiscParameters& params, ObservationParameters* observation,
+                          const std::string& name, const std::string& value_text) {
+    std::string problem;
+    const auto refused = [&] {
+        return "value of " + name + " " + problem + ": '" + value_text + "'";
+    };
     if (const auto observed = find_observation_field(name)) {
-        return set_finite_float(observation.*(observed->real), name, value);
+        const auto v = parse_float(value_text, problem);
+        if (!v) return refused();
+        if (observation == nullptr) {
+            return name +
+                   " is a parameter of the observer and needs an observed run (--observe DIR, "
+                   "or observe=True in Python)";
+        }
+        observation->*(observed->real) = *v;
+        return {};
     }
     const auto field = find_parameter(name);
     if (!field) return "unknown parameter '" + name + "' (known: " + known_parameter_names() + ")";
-    if (field->real != nullptr) return set_finite_float(params.*(field->real), name, value);
-    std::string problem;
-    const auto v = parse_int32(value, problem);
-    if (!v) return "value of " + name + " " + problem + ": '" + value + "'";
-    params.*(field->integer) = *v;
+    if (field->real != nullptr) {
+        const auto v = parse_float(value_text, problem);
+        if (!v) return refused();
+        params.*(field->real) = *v;
+    } else {
+        const auto v = parse_int32(value_text, problem);
+        if (!v) return refused();
+        params.*(field->integer) = *v;
+    }
     return {};
 }
 
-std::string observation_problem(const ObservationParameters& o) {
-    if (o.velocity_span == 0.0f)
-        return "velocity_span must not be 0: it is the width of the line profile";
-    // Beyond this the weights (1/d)^illum_exponent of particles near or far from the source
-    // overflow single precision, and the profile would hold infinities.
-    if (!(std::fabs(o.illum_exponent) <= max_illum_exponent)) {
-        char text[80];
-        std::snprintf(text, sizeof text, "illum_exponent must lie from -%g to %g, got %g",
-                      static_cast<double>(max_illum_exponent),
-                      static_cast<double>(max_illum_exponent),
-                      static_cast<double>(o.illum_exponent));
-        return text;
-    }
-    return {};
+std::string apply_parameter_setting(DiscParameters& params, ObservationParameters* observation,
+                                    const std::string& setting) {
+    const auto eq = setting.find('=');
+    if (eq == std::string::npos) return "--set expects NAME=VALUE, got '" + setting + "'";
+    return set_parameter(params, observation, setting.substr(0, eq), setting.substr(eq + 1));
+}
+
+std::string run_parameters_problem(const DiscParameters& /*params*/,
+                                   const ObservationParameters* observation) {
+    // Every value of the model's own parameters makes a run today; front ends pass them all the
+    // same, so that a check added here reaches each of them.
+    return observation != nullptr ? observation_problem(*observation) : std::string();
 }
 
 std::string shortest_text(float value) {

@@ -23,14 +23,24 @@ std::optional<float> parse_float(const std::string& text, std::string& problem);
 // Every settable name, model parameters first, then the observer's: "a, b, c".
 std::string known_parameter_names();
 
-// Applies "NAME=VALUE" to the model's or the observer's parameters; an empty string on success,
-// else the problem.
-std::string apply_parameter_setting(DiscParameters& params, ObservationParameters& observation,
+// Sets one parameter, the model's or the observer's, from the decimal text of its value: a float
+// rounded once to single precision, a whole number in 32 bits. observation is null when the run
+// does not observe; an observer's parameter is then refused. An empty string on success, else the
+// problem, and nothing is changed.
+std::string set_parameter(DiscParameters& params, ObservationParameters* observation,
+                          const std::string& name, const std::string& value_text);
+
+// Applies one command-line setting "NAME=VALUE" with set_parameter: an empty string or the
+// problem.
+std::string apply_parameter_setting(DiscParameters& params, ObservationParameters* observation,
                                     const std::string& setting);
 
-// The problem with observer values that would make the observation meaningless (a line profile
-// of no width, weights that overflow single precision), or an empty string.
-std::string observation_problem(const ObservationParameters& observation);
+// The one check of a run's values, made by every front end before the run starts: the problem
+// with the model's parameters and, when the run observes (observation not null), the observer's
+// (a line profile of no width, weights that overflow single precision); an empty string when
+// there is none.
+std::string run_parameters_problem(const DiscParameters& params,
+                                   const ObservationParameters* observation);
 
 // The float as the shortest decimal that reads back to it ("0.01", not "0.00999999978").
 std::string shortest_text(float value);

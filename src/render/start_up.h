@@ -1,24 +1,15 @@
-// The start-up order shared by the window program and the headless tool, less the window.
+// The start-up order of every run, less the window: what a DiscRun runs when it is made, and what
+// tests that build a state of their own call.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-#include "model/deviate_stream.h"
 #include "model/disc_parameters.h"
-#include "model/particle_set.h"
-#include "model/time_step.h"
+#include "model/disc_state.h"
 #include "render/surface.h"
 
 namespace discsim {
-
-// Everything the run owns for its whole length; nothing here is released before the end.
-struct DiscState {
-    ParticleSet particles;
-    DiscParameters params;
-    StepConstants constants;
-    DeviateStream stream;
-};
 
 // Runs start-up after the window: the zeroed particle arrays, the parameters and their derived
 // values, the seed (from the clock when none is given), the centre marker, then the population,

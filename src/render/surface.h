@@ -34,6 +34,10 @@ class Surface {
     // Copies one row of pixels into dst (surface_width words) with whole-word reads.
     void copy_row(int y, std::uint32_t* dst) const;
 
+    // Copies one row as pictures store it: 3 bytes a pixel, red, green and blue (bits 16-23, 8-15
+    // and 0-7 of the word), surface_width pixels into rgb.
+    void copy_row_rgb(int y, std::uint8_t* rgb) const;
+
     // Sets every pixel back to the opening colour (for tests and tools; the program never clears).
     void fill(std::uint32_t colour);
 

@@ -295,7 +295,7 @@ TEST(Observe, BadInputGetsOneLineAndStatusTwoAndWritesNothing) {
         {"--observe " + shell_quoted(dir / "plain_file" / "below"), "cannot create folder"},
         {"--set velocity_span=abc --observe " + out, "velocity_span"},
         {"--set illum_exponent=inf --observe " + out, "illum_exponent"},
-        {"--set noise_amplitude=1", "needs --observe"},
+        {"--set noise_amplitude=1", "needs an observed run (--observe"},
         {"--set bogus=1 --observe " + out, "noise_amplitude"},  // the known names are listed
         {"--observe", "--observe"},
         {"--observe ''", "--observe"},

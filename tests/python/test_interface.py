@@ -29,6 +29,13 @@ REFUSED = [
     ({"drift_rate": 10**40}, f"drift_rate={10**40}"),
     ({"centre_x": 2**31}, f"centre_x={2**31}"),
     ({"centre_y": -(2**31) - 1}, f"centre_y={-(2**31) - 1}"),
+    # An observer's parameter without the observer, and values no observed run takes.
+    ({"illum_exponent": 1}, "illum_exponent=1"),
+    ({"observe": True, "noise_amplitude": math.inf}, "noise_amplitude=inf"),
+    ({"observe": True, "velocity_span": 0}, "velocity_span=0"),
+    ({"observe": True, "velocity_span": -0.0}, "velocity_span=-0.0"),
+    ({"observe": True, "illum_exponent": -50}, "illum_exponent=-50"),
+    ({"observe": True, "illum_exponent": 10.000001}, "illum_exponent=10.000001"),
 ]
 
 
@@ -37,17 +44,14 @@ def test_refused_values_raise_value_error_with_the_command_lines_message(
         headless, keywords, setting):
     with pytest.raises(ValueError) as refused:
         discsim.Disc(seed=1, **keywords)
-    assert str(refused.value) == cli_problem(headless, "--set", setting)
+    observing = ["--observe", "unused"] if keywords.get("observe") else []
+    assert str(refused.value) == cli_problem(headless, *observing, "--set", setting)
 
 
-def test_observer_parameters_need_an_observed_disc(headless):
-    with pytest.raises(ValueError, match=r"^illum_exponent is a parameter of the observer"):
-        discsim.Disc(illum_exponent=1)
-    assert discsim.Disc(seed=1, observe=True, illum_exponent=1).parameters["illum_exponent"] == 1
-    with pytest.raises(ValueError) as refused:
-        discsim.Disc(seed=1, observe=True, noise_amplitude=math.inf)
-    assert str(refused.value) == cli_problem(headless, "--observe", "unused",
-                                             "--set", "noise_amplitude=inf")
+def test_observer_parameters_take_their_whole_range_on_an_observed_disc():
+    for exponent in (-10, 1, 10):
+        disc = discsim.Disc(seed=1, observe=True, illum_exponent=exponent, velocity_span=-1e-3)
+        assert disc.parameters["illum_exponent"] == exponent
 
 
 @pytest.mark.parametrize("keywords", [

@@ -251,10 +251,17 @@ TEST_F(HeadlessTool, BenchWithObserveComparesThePlainAndTheFastObservedStep) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
     }
     EXPECT_TRUE(fs::is_empty(dir)) << "--bench --observe writes no files";
-    // An observer's parameter still needs the observer.
-    const Outcome bad = run("--bench --set noise_amplitude=20");
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("noise_amplitude"), std::string::npos) << bad.err;
+    // An observer's parameter still needs the observer, and its values the run's one check.
+    for (const char* args :
+         {"--bench --set noise_amplitude=20", "--bench --observe --set velocity_span=0",
+          "--bench --observe --set illum_exponent=11"}) {
+        const Outcome bad = run(args);
+        EXPECT_EQ(bad.status, 2) << args;
+        const std::string name = std::string(args).substr(std::string(args).rfind(' ') + 1);
+        EXPECT_NE(bad.err.find(name.substr(0, name.find('='))), std::string::npos)
+            << args << ": " << bad.err;
+        EXPECT_EQ(bad.out, "") << args;
+    }
 }
 
 TEST_F(HeadlessTool, TheStateHoldsTheSeedsPopulationAfterExactlyTheStepsAsked) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "render/frame_drawing.h"
 #include "render/plot_pixel.h"
@@ -66,6 +69,20 @@ TEST(PlotPixel, StoresTheColourWordUnchanged) {
     EXPECT_EQ(surface->pixel(5, 6), 0xFFFF0000u);
     plot_pixel(*surface, 5.0f, 6.0f, 0x12345678u);  // the top byte is kept as plotted
     EXPECT_EQ(surface->pixel(5, 6), 0x12345678u);
+}
+
+TEST(Surface, ARowCopiesAsRedGreenBlueBytes) {
+    auto surface = std::make_unique<Surface>();
+    surface->store(0, 7, probe);
+    surface->store(surface_width - 1, 7, 0x00ABCDEFu);  // the top byte is not a colour
+    surface->store(3, 8, 0xFFFFFFFFu);                  // the next row stays out
+    std::vector<std::uint8_t> rgb(3 * surface_width, 0x77);
+    surface->copy_row_rgb(7, rgb.data());
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 6),
+              (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb.end() - 3, rgb.end()),
+              (std::vector<std::uint8_t>{0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(std::count(rgb.begin(), rgb.end(), 0), 3 * surface_width - 6);
 }
 
 TEST(WindowMapping, SinglePrecisionRoundingComesBeforePixelRounding) {

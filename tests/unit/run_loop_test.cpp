@@ -12,16 +12,12 @@
 #include "display/terminal_keys.h"
 #include "display/window.h"
 #include "key_printing.h"
+#include "render/run_step.h"
+#include "render/start_up.h"
 #include "unit/allocation_counter.h"
 
 namespace discsim {
 namespace {
-
-struct RunFixture {
-    RunFixture() { start_disc(*state, *surface, DiscParameters{}, 2024u); }
-    std::unique_ptr<Surface> surface = std::make_unique<Surface>();
-    std::unique_ptr<DiscState> state = std::make_unique<DiscState>();
-};
 
 // Hands out a fixed list of keys, one per poll, then empty keys; counts the polls.
 struct ScriptedKeys {
@@ -54,32 +50,34 @@ TEST(RunLoop, OnlyTheEscapeStringEndsTheLoopRightAfterTheStepThatReadIt) {
         {{escape_string}, 1, 1},
     };
     for (const Case& c : cases) {
-        RunFixture run;
+        DiscRun run(DiscParameters{}, 2024u);
         ScriptedKeys keys{c.keys};
-        EXPECT_EQ(run_steps(*run.state, *run.surface, c.limit, keys), c.last_step);
+        EXPECT_EQ(run_steps(run, c.limit, keys), c.last_step);
         EXPECT_EQ(keys.polls, static_cast<std::size_t>(c.last_step)) << "one poll per step";
     }
 }
 
 TEST(RunLoop, EachStepIsOneAdvanceAndDrawThenOnePoll) {
-    RunFixture looped;
-    RunFixture stepped;
+    DiscRun looped(DiscParameters{}, 2024u);
+    auto surface = std::make_unique<Surface>();
+    auto state = std::make_unique<DiscState>();
+    start_disc(*state, *surface, DiscParameters{}, 2024u);
     std::vector<Key> keys(11, character_key(' '));
     keys.push_back(escape_string);
     ScriptedKeys script{keys};
-    ASSERT_EQ(run_steps(*looped.state, *looped.surface, step_limit, script), 12);
+    ASSERT_EQ(run_steps(looped, step_limit, script), 12);
     for (int i = 0; i < 12; ++i)
-        run_step(*stepped.state, *stepped.surface);
+        run_step(*state, *surface);
 
-    const ParticleSet& a = looped.state->particles;
-    const ParticleSet& b = stepped.state->particles;
+    const ParticleSet& a = looped.state().particles;
+    const ParticleSet& b = state->particles;
     EXPECT_EQ(a.phase, b.phase);
     EXPECT_EQ(a.screen_x, b.screen_x);
     EXPECT_EQ(a.prev_screen_y, b.prev_screen_y);
-    EXPECT_EQ(looped.state->stream.engine(), stepped.state->stream.engine());
+    EXPECT_EQ(looped.state().stream.engine(), state->stream.engine());
     for (int y = 0; y < surface_height; ++y) {
         for (int x = 0; x < surface_width; ++x) {
-            ASSERT_EQ(looped.surface->pixel(x, y), stepped.surface->pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(looped.surface().pixel(x, y), surface->pixel(x, y)) << x << "," << y;
         }
     }
 }
@@ -89,7 +87,7 @@ TEST(RunLoop, EachStepIsOneAdvanceAndDrawThenOnePoll) {
 // standard input's path, and the facility's poll_key with no window open.
 TEST(RunLoop, AllocatesNothingWhileItRuns) {
     constexpr std::int32_t steps = 2000;
-    RunFixture run;
+    DiscRun run(DiscParameters{}, 2024u);
 
     KeyQueue queue;
     std::atomic<bool> done{false};
@@ -101,7 +99,7 @@ TEST(RunLoop, AllocatesNothingWhileItRuns) {
         }
     });
     long before = testing::allocation_count_on_this_thread();
-    EXPECT_EQ(run_steps(*run.state, *run.surface, steps, [&] { return queue.pop(); }), steps);
+    EXPECT_EQ(run_steps(run, steps, [&] { return queue.pop(); }), steps);
     EXPECT_EQ(testing::allocation_count_on_this_thread() - before, 0);
     done = true;
     typist.join();
@@ -112,14 +110,14 @@ TEST(RunLoop, AllocatesNothingWhileItRuns) {
     TerminalKeys terminal;
     terminal.start(fds[0]);
     before = testing::allocation_count_on_this_thread();
-    EXPECT_EQ(run_steps(*run.state, *run.surface, steps, [&] { return terminal.poll(); }), steps);
+    EXPECT_EQ(run_steps(run, steps, [&] { return terminal.poll(); }), steps);
     EXPECT_EQ(testing::allocation_count_on_this_thread() - before, 0);
     close(fds[0]);
     close(fds[1]);
 
     poll_key();  // creates the facility's state, as open_window does at start-up
     before = testing::allocation_count_on_this_thread();
-    EXPECT_EQ(run_steps(*run.state, *run.surface, steps, [] { return poll_key(); }), steps);
+    EXPECT_EQ(run_steps(run, steps, [] { return poll_key(); }), steps);
     EXPECT_EQ(testing::allocation_count_on_this_thread() - before, 0);
 }
 
