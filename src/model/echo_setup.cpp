@@ -297,7 +297,7 @@ EchoModel echo_model(const EchoSetup& setup, std::string& problem) {
     if (!(problem = choose_delay_grid(m)).empty()) return m;
     if (!(problem = choose_velocity_grid(m)).empty()) return m;
     choose_parameters(m);
-    problem = observation_problem(m.observation);
+    problem = run_parameters_problem(m.params, &m.observation);
     return m;
 }
 
