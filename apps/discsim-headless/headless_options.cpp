@@ -36,7 +36,7 @@ struct RawOptions {
     std::string movie_every = std::to_string(default_movie_every);
     std::string fps = std::to_string(default_movie_fps);
     std::string velocity_range, delay_range;
-    std::vector<std::string> settings;
+    std::vector<std::string> settings, echo_settings;
     std::string state_path, frame_path, observe_dir, movie_path;
     bool bench = false;
     std::set<std::string> given;  // every option that appeared, by its long name ("--seed")
@@ -88,6 +88,14 @@ void declare_options(CLI::App& app, RawOptions& raw) {
     app.add_option(
            "--set", raw.settings,
            "override a model parameter, NAME=VALUE (repeatable); names: " + known_parameter_names())
+        ->allow_extra_args(false);
+    app.add_option(
+           "--echo", raw.echo_settings,
+           "set up the disc as an echo mapper would, NAME=VALUE (repeatable, with --observe "
+           "DIR, not with --set): the model run is chosen from it, and the files give lags "
+           "in days from the continuum and velocities in km/s, receding positive; names: " +
+               known_echo_names())
+        ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app.add_flag("--bench", raw.bench,
                  "instead of a run, time the plain and the fast step side by side for about "
@@ -211,12 +219,33 @@ std::string read_parameters(const RawOptions& raw, HeadlessOptions& options) {
     return run_parameters_problem(options.params, observer);
 }
 
+// With --echo: the setup, the model run it chooses, and that run's parameters and observer; an
+// empty string or the problem.
+std::string read_echo(const RawOptions& raw, HeadlessOptions& options) {
+    if (!raw.has("--echo")) return {};
+    if (raw.has("--set"))
+        return "--echo chooses every model parameter itself: it does not take --set";
+    if (!raw.has("--observe") || raw.observe_dir.empty())
+        return "--echo needs --observe DIR, the folder for the echo's files";
+    EchoSetup setup;
+    for (const auto& setting : raw.echo_settings) {
+        std::string problem = apply_echo_setting(setup, setting);
+        if (!problem.empty()) return "--echo: " + problem;
+    }
+    std::string problem;
+    options.echo = echo_model(setup, problem);
+    if (!problem.empty()) return "--echo: " + problem;
+    options.params = options.echo->params;
+    options.observer = options.echo->observation;
+    return {};
+}
+
 // The options from the raw command line, each family checked in turn; nothing, with the first
 // problem in problem, when one is refused.
 std::optional<HeadlessOptions> options_from(const RawOptions& raw, std::string& problem) {
     HeadlessOptions options;
     for (const auto read : {read_run_length, read_bench, read_paths, read_movie_settings,
-                            read_plot_ranges, read_parameters}) {
+                            read_plot_ranges, read_parameters, read_echo}) {
         problem = read(raw, options);
         if (!problem.empty()) return std::nullopt;
     }

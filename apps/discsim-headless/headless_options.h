@@ -9,6 +9,7 @@
 #include "io/movie_settings.h"
 #include "io/plot_ranges.h"
 #include "model/disc_parameters.h"
+#include "model/echo_setup.h"
 #include "model/observation.h"
 
 namespace discsim {
@@ -30,6 +31,10 @@ struct HeadlessOptions {
     std::uint64_t movie_every = default_movie_every;
     unsigned movie_fps = default_movie_fps;
     PlotRanges plot_ranges;  // fixed ranges of the --observe plots, when given
+
+    // With --echo: the disc in solar masses, light-days and degrees, and the model run it chose
+    // (params and observer above are that run's).
+    std::optional<EchoModel> echo;
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.

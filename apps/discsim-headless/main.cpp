@@ -10,6 +10,7 @@
 #include "discsim-headless/headless_options.h"
 #include "discsim-headless/progress_bar.h"
 #include "discsim-headless/step_comparison.h"
+#include "io/echo_files.h"
 #include "io/exports.h"
 #include "io/fits_export.h"
 #include "io/movie_writer.h"
@@ -18,6 +19,8 @@
 #include "io/output_file.h"
 #include "io/run_provenance.h"
 #include "model/echo_products.h"
+#include "model/observation_warnings.h"
+#include "model/physical_echo.h"
 #include "render/disc_run.h"
 
 namespace discsim {
@@ -122,13 +125,18 @@ struct RunOutputs {
     OutputFile* frame = nullptr;
     OutputFile* movie = nullptr;
     std::optional<ObserveFiles> observe;  // with --observe
+    std::optional<EchoFiles> echo;        // with --echo and --observe, in place of observe
 };
 
 // Plans and opens every output the options name; false with the set's error.
 bool plan_outputs(const HeadlessOptions& opt, RunOutputs& out) {
-    if (!opt.observe_dir.empty() &&
-        !plan_observe_files(out.set, opt.observe_dir, out.observe.emplace()))
+    if (opt.echo) {
+        if (!plan_echo_files(out.set, opt.observe_dir, "--observe", out.echo.emplace()))
+            return false;
+    } else if (!opt.observe_dir.empty() &&
+               !plan_observe_files(out.set, opt.observe_dir, out.observe.emplace())) {
         return false;
+    }
     if (!opt.state_path.empty() && !(out.state = out.set.plan(opt.state_path, "--state")))
         return false;
     if (!opt.frame_path.empty() && !(out.frame = out.set.plan(opt.frame_path, "--frame")))
@@ -216,10 +224,19 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
     std::string plot_problem;
     bool plotted = false;
     if (outputs.observe) {
+        for (const auto& warning : observation_warnings(disc.params(), *disc.observation()))
+            say("warning: " + warning);
         const std::string problem =
             write_observation(*outputs.observe, run, *disc.observation(), opt.plot_ranges);
         if (!problem.empty()) return fail(problem);
         plot_problem = draw_observe_plots(*outputs.observe, opt.observe_dir, plotted);
+    }
+    if (outputs.echo) {
+        const PhysicalEcho echo = physical_echo(*disc.observation(), *opt.echo);
+        for (const auto& warning : echo.warnings)
+            say("warning: " + warning);
+        const std::string problem = write_echo_files(*outputs.echo, run, *opt.echo, echo);
+        if (!problem.empty()) return fail(problem);
     }
 
     if (!outputs.set.commit()) return fail(outputs.set.error());

@@ -1,6 +1,7 @@
 #include "io/physical_exports.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "program_version.h"
@@ -60,8 +61,14 @@ bool write_echo_summary_json(std::FILE* out, const RunRecord& run, const EchoMod
     for (const auto& moment : echo_moments(e))
         moments[moment.name] = number_or_null(moment.value);
     json model = json::object();
-    for (const auto& p : parameter_texts(m.params, &m.observation))
-        model[p.name] = std::strtod(p.value.c_str(), nullptr);
+    for (const auto& p : parameter_texts(m.params, &m.observation)) {
+        const auto field = find_parameter(p.name);
+        if (field && field->integer != nullptr) {
+            model[p.name] = std::strtoll(p.value.c_str(), nullptr, 10);
+        } else {
+            model[p.name] = std::strtod(p.value.c_str(), nullptr);
+        }
+    }
 
     json summary = json::object();
     summary["program"] = {{"name", "discsim-headless"}, {"version", program_version}};

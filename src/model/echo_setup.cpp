@@ -245,20 +245,22 @@ std::optional<EchoField> find_echo_field(std::string_view name) {
     return find_named(echo_fields(), name);
 }
 
+std::string known_echo_names() {
+    std::string known;
+    for (const auto& f : echo_fields()) {
+        if (!known.empty()) known += ", ";
+        known += f.name;
+    }
+    return known;
+}
+
 std::string apply_echo_setting(EchoSetup& setup, const std::string& setting) {
     const auto eq = setting.find('=');
     if (eq == std::string::npos) return "expected NAME=VALUE, got '" + setting + "'";
     const std::string name = setting.substr(0, eq);
     const std::string value = setting.substr(eq + 1);
     const auto field = find_echo_field(name);
-    if (!field) {
-        std::string known;
-        for (const auto& f : echo_fields()) {
-            if (!known.empty()) known += ", ";
-            known += f.name;
-        }
-        return "unknown echo parameter '" + name + "' (known: " + known + ")";
-    }
+    if (!field) return "unknown echo parameter '" + name + "' (known: " + known_echo_names() + ")";
     char* end = nullptr;
     const double v = std::strtod(value.c_str(), &end);
     if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(v))

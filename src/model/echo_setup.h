@@ -48,6 +48,9 @@ std::span<const EchoField> echo_fields();
 // The field of that name, or nothing.
 std::optional<EchoField> find_echo_field(std::string_view name);
 
+// Every name of the setup: "a, b, c".
+std::string known_echo_names();
+
 // Applies "NAME=VALUE" to the setup, the value read as a double; an empty string on success,
 // else the problem.
 std::string apply_echo_setting(EchoSetup& setup, const std::string& setting);
