@@ -86,6 +86,11 @@ EchoProducts PythonDisc::echo() const {
     return echo_products(*observation());
 }
 
+void PythonDisc::inspect(const std::function<void(const DiscRun&, std::uint64_t)>& look) const {
+    const std::lock_guard lock(stepping_);
+    look(run_, steps());
+}
+
 std::string PythonDisc::summary_json() const {
     const Observation* o = observation();
     if (!o) throw std::logic_error("the disc is not observed");

@@ -45,6 +45,9 @@ class PythonDisc {
     // in another thread to finish.
     EchoProducts echo() const;
 
+    // Calls look with the run and its steps while no other thread steps it.
+    void inspect(const std::function<void(const DiscRun&, std::uint64_t)>& look) const;
+
     // The observer's summary as discsim-headless --observe writes summary.json (JSON text), with
     // no command line. Waits for a step in another thread to finish.
     std::string summary_json() const;
