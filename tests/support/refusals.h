@@ -21,7 +21,8 @@ struct Refusal {
 // Runs discsim-headless in `folder` once a row, with `common` before the row's arguments, and
 // expects each run refused: status 2, nothing on standard output, and one line on standard error
 // that starts with the program's name and holds the row's text; every entry under the folder
-// as it was before. `options` go to every run (its folder and environment are the row's).
+// as it was before. Every run gets `options` too, its folder set to `folder` and the row's
+// environment added.
 void expect_refused(const std::filesystem::path& folder, const std::vector<std::string>& common,
                     const std::vector<Refusal>& rows, const RunOptions& options = {});
 
