@@ -3,11 +3,11 @@
 
 Each case starts its own virtual X server (Xvfb) where it needs one, drives the program with
 xdotool, looks at it with xwininfo, xprop and ImageMagick's import, and stops everything it
-started. Run one case: discsim_e2e.py CASE --discsim PATH [--send-close PATH].
+started. Run one case: discsim_e2e.py CASE --discsim PATH [--send-close PATH]; `--list` prints
+the cases.
 `screenshot OUT.png` saves a picture of the running window instead.
 """
 
-import argparse
 import fcntl
 import os
 import pty
@@ -21,7 +21,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from checks import Failure, check  # noqa: E402
+from discsim_testing import Failure, check, parse_case, report, run, wait_for  # noqa: E402
 
 WIDTH, HEIGHT = 1280, 768
 SCREEN_W, SCREEN_H = 1600, 1000
@@ -30,16 +30,6 @@ CENTRE = [(640, 384), (641, 384), (640, 385), (641, 385)]
 SOURCE = [(570, 384), (571, 384), (570, 385), (571, 385)]
 
 args = None
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise Failure(f"timed out after {timeout} s waiting for {what}")
 
 
 def no_display_env():
@@ -88,8 +78,7 @@ class Xvfb:
             self.process.wait()
 
     def run(self, *command, timeout=30):
-        return subprocess.run(list(command), env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=timeout)
+        return run(*command, env=self.env, timeout=timeout, text=False)
 
 
 class Program:
@@ -286,13 +275,13 @@ def case_close_request_changes_nothing():
 
 def case_twenty_starts():
     with Xvfb() as x:
-        for run in range(20):
+        for start in range(1, 21):
             with Program(x.env) as program:
                 find_window(x)
                 try:
                     escape_ends_it(x, program)
                 except Failure as failure:
-                    raise Failure(f"start {run + 1}: {failure}")
+                    raise Failure(f"start {start}: {failure}")
 
 
 def case_no_display_pipe():
@@ -706,24 +695,18 @@ CASES = {
 }
 
 
-def main():
-    global args
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("case", choices=sorted(CASES) + ["screenshot"])
+def options(parser):
     parser.add_argument("output", nargs="?", help="the PNG file of `screenshot`")
     parser.add_argument("--discsim", required=True)
     parser.add_argument("--send-close")
-    args = parser.parse_args()
-    try:
-        if args.case == "screenshot":
-            save_screenshot(args.output)
-        else:
-            CASES[args.case]()
-    except Failure as failure:
-        print(f"FAILED {args.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"passed {args.case}")
-    return 0
+
+
+def main():
+    global args
+    args = parse_case(__doc__, CASES, options, commands=["screenshot"])
+    if args.case == "screenshot":
+        return report(args.case, lambda: save_screenshot(args.output))
+    return report(args.case, CASES[args.case])
 
 
 if __name__ == "__main__":

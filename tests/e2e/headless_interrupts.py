@@ -4,10 +4,9 @@
 Every case runs the built program in a scratch folder that already holds an earlier run's files,
 and checks that nothing was lost: the old files are intact, no temporary and no folder the run
 created is left, and the program ended the way the signal ends a program.
-Run one case: headless_interrupts.py CASE --tool PATH.
+Run one case: headless_interrupts.py CASE --tool PATH; `--list` prints the cases.
 """
 
-import argparse
 import fcntl
 import hashlib
 import os
@@ -22,19 +21,9 @@ import tempfile
 import termios
 import time
 
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from discsim_testing import check, parse_case, report, run, wait_for  # noqa: E402
 
 
 def snapshot(root):
@@ -71,10 +60,9 @@ class Scratch:
 
     def __enter__(self):
         self.root = tempfile.mkdtemp(prefix="discsim-interrupt-")
-        run = subprocess.run([self.tool, "--seed", "1", "--steps", "2", "--state", "s.csv",
-                              "--frame", "f.png", "--observe", "old"], cwd=self.root,
-                             stderr=subprocess.PIPE, timeout=120)
-        check(run.returncode == 0, f"the earlier run failed: {run.stderr!r}")
+        earlier = run(self.tool, "--seed", "1", "--steps", "2", "--state", "s.csv", "--frame",
+                      "f.png", "--observe", "old", cwd=self.root)
+        check(earlier.returncode == 0, f"the earlier run failed: {earlier.stderr!r}")
         return self
 
     def __exit__(self, *exc):
@@ -253,18 +241,9 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--tool", required=True)
-    args = parser.parse_args()
-    args.tool = os.path.abspath(args.tool)
-    try:
-        CASES[args.case](args.tool)
-    except AssertionError as failure:
-        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"ok {args.case}")
-    return 0
+    args = parse_case(__doc__, CASES, lambda parser: parser.add_argument("--tool", required=True))
+    tool = os.path.abspath(args.tool)
+    return report(args.case, lambda: CASES[args.case](tool))
 
 
 if __name__ == "__main__":

@@ -9,8 +9,7 @@ import json
 import math
 import os
 import re
-import struct
-import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -18,6 +17,9 @@ import pytest
 from astropy.io import fits
 from astropy.table import Table
 from astropy.wcs import WCS
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from discsim_testing import png_text, run as run_program  # noqa: E402
 
 TOOL = os.environ.get("DISCSIM_HEADLESS", "build/discsim-headless")
 
@@ -27,7 +29,7 @@ ARGS = ["--seed", "3", "--steps", "300", "--set", "view_tilt_deg=60", "--set", "
 
 
 def run(args, check=True):
-    result = subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=600)
+    result = run_program(TOOL, *args, timeout=600)
     if check:
         assert result.returncode == 0, result.stderr
     return result
@@ -253,22 +255,8 @@ def test_fixed_ranges_are_shared_across_a_series(tmp_path):
     assert plot_ranges(defaults[0]) != plot_ranges(defaults[1])
 
 
-def png_text_chunks(path):
-    data = path.read_bytes()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    chunks, at = {}, 8
-    while at < len(data):
-        (length,) = struct.unpack(">I", data[at : at + 4])
-        kind = data[at + 4 : at + 8]
-        if kind == b"tEXt":
-            key, _, text = data[at + 8 : at + 8 + length].partition(b"\0")
-            chunks[key.decode("latin-1")] = text.decode("latin-1")
-        at += 12 + length
-    return chunks
-
-
 def test_frames_carry_their_provenance(observed):
-    text = png_text_chunks(observed["frame"])
+    text = png_text(observed["frame"].read_bytes())
     assert text["Seed"] == "3"
     assert text["Steps"] == "300"
     assert re.fullmatch(r"\d+\.\d+\.\d+", text["Version"])
@@ -288,8 +276,8 @@ def test_a_clock_seeded_frame_names_its_seed(tmp_path):
         result.stderr,
     )
     assert match, result.stderr
-    assert png_text_chunks(tmp_path / "f.png")["Seed"] == match.group(1)
-    assert "illum_exponent" not in png_text_chunks(tmp_path / "f.png")["Parameters"]
+    assert png_text((tmp_path / "f.png").read_bytes())["Seed"] == match.group(1)
+    assert "illum_exponent" not in png_text((tmp_path / "f.png").read_bytes())["Parameters"]
 
 
 def test_astropy_reads_every_part_without_a_warning(observed):

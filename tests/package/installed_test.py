@@ -5,21 +5,20 @@
 installed: the programs, the manual pages, the menu entry with its icon, the completion.
 `deb` builds the Debian package with cpack into a temporary folder and reads its metadata and
 file list back, then runs the programs it carries. Both leave nothing behind.
-Run one case: installed_test.py CASE --build-dir DIR --version X.Y.Z --cmake PATH --cpack PATH
+Run one case: installed_test.py CASE --build-dir DIR --version X.Y.Z --cmake PATH --cpack PATH;
+`--list` prints the cases.
 """
 
-import argparse
 import os
 import re
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from checks import Failure, check  # noqa: E402
+from discsim_testing import (check, parse_case, png_size, png_without_text, report,  # noqa: E402
+                             run)
 
 # Every file an installation holds, relative to its prefix; nothing else may appear.
 ICON_SIZES = (48, 128, 256)
@@ -38,11 +37,6 @@ BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 args = None
 
 
-def run(*command, timeout=120, **kwargs):
-    kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
-
-
 def run_ok(*command, **kwargs):
     result = run(*command, **kwargs)
     check(result.returncode == 0,
@@ -58,24 +52,13 @@ def files_under(root):
     return found
 
 
-def png_size(path):
+def png_size_of(path):
     with open(path, "rb") as f:
-        head = f.read(24)
-    check(head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG")
-    return struct.unpack(">II", head[16:24])
-
-
-def png_without_text(data):
-    """The PNG's chunks less its tEXt ones, which name the program's own path among the run's
-    provenance."""
-    kept, at = [data[:8]], 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        end = at + 12 + length
-        if kind != b"tEXt":
-            kept.append(data[at:end])
-        at = end
-    return b"".join(kept)
+        data = f.read()
+    try:
+        return png_size(data)
+    except ValueError as error:
+        check(False, f"{path}: {error}")
 
 
 def check_short_run(headless, folder):
@@ -93,7 +76,7 @@ def check_short_run(headless, folder):
     state, frame = outputs["installed"]
     check(state.count(b"\n") == 10001 and state.startswith(b"index,radius,"),
           "the installed program's --state is not one header line and 10000 particles")
-    check(png_size(os.path.join(folder, "installed", "f.png")) == (1280, 768),
+    check(png_size_of(os.path.join(folder, "installed", "f.png")) == (1280, 768),
           "the installed program's --frame is not a 1280x768 PNG")
     check(outputs["installed"] == outputs["built"],
           "the installed program's state or frame differs from the built program's")
@@ -156,7 +139,7 @@ def check_menu_entry(prefix):
         icon = os.path.join(prefix, "share", "icons", "hicolor", f"{size}x{size}", "apps",
                             entry.get("Icon", "") + ".png")
         check(os.path.isfile(icon), f"no {size}x{size} icon named {entry.get('Icon')!r}")
-        check(png_size(icon) == (size, size), f"the {size}x{size} icon is {png_size(icon)}")
+        check(png_size_of(icon) == (size, size), f"the {size}x{size} icon is {png_size_of(icon)}")
 
 
 def completions(prefix, *words):
@@ -310,10 +293,7 @@ def case_deb(folder):
 CASES = {"prefix": case_prefix, "deb": case_deb}
 
 
-def main():
-    global args
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("case", choices=sorted(CASES))
+def options(parser):
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--headless", required=True, help="the built discsim-headless")
@@ -322,17 +302,16 @@ def main():
     parser.add_argument("--python", default=sys.executable, help="the interpreter of the module")
     parser.add_argument("--python-module", default="",
                         help="the file name of the Python module, when one is built")
-    args = parser.parse_args()
+
+
+def main():
+    global args
+    args = parse_case(__doc__, CASES, options)
     folder = tempfile.mkdtemp(prefix=f"discsim-{args.case}-")
     try:
-        CASES[args.case](folder)
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED {args.case}: {failure}", file=sys.stderr)
-        return 1
+        return report(args.case, lambda: CASES[args.case](folder))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"passed {args.case}")
-    return 0
 
 
 if __name__ == "__main__":

@@ -1,12 +1,15 @@
-"""Shared fixtures: the module under test and discsim-headless of the same build."""
+"""Shared fixtures: the module under test and discsim-headless of the same build. The helpers
+every Python test shares (tests/support/discsim_testing.py) are put on the path here."""
 
 import os
 import pathlib
-import subprocess
+import sys
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+from discsim_testing import run  # noqa: E402
 
 
 @pytest.fixture(scope="session")
@@ -16,10 +19,8 @@ def headless():
     if not os.access(path, os.X_OK):
         pytest.fail(f"discsim-headless not found at {path} (set DISCSIM_HEADLESS)")
 
-    def run(*args):
-        done = subprocess.run(
-            [path, *map(str, args)], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-            timeout=600)
+    def run_headless(*args):
+        done = run(path, *args, timeout=600)
         return done.returncode, done.stdout, done.stderr
 
-    return run
+    return run_headless

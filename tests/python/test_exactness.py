@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import discsim
-from png_reader import read_rgb_png
+from discsim_testing import read_rgb_png
 
 STATE_COLUMNS = ["radius", "phase", "angular_speed", "sin_incl", "cos_incl", "sin_node",
                  "cos_node", "screen_x", "screen_y", "source_dist"]

@@ -253,5 +253,5 @@ def test_the_disc_shows_as_png_in_jupyter():
     disc.step(5)
     png = disc._repr_png_()
     assert isinstance(png, bytes) and png.startswith(b"\x89PNG\r\n\x1a\n")
-    from png_reader import read_rgb_png
+    from discsim_testing import read_rgb_png
     assert np.array_equal(read_rgb_png(png), disc.rgb())

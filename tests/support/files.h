@@ -1,14 +1,16 @@
 // Test helpers for the files a program wrote: their bytes, their lines, big-endian words inside
-// them, and a folder of its own for each test to write them into.
+// them, a folder of its own for each test to write them into, and what a run changed in it.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +51,47 @@ inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+// Everything under a folder: each entry's kind and content (a symlink's target, a file's bytes),
+// so that a run can be shown to have changed only what it should.
+using Snapshot = std::map<std::string, std::string>;
+
+inline Snapshot snapshot(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    Snapshot entries;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().lexically_relative(root).string();
+        const auto status = e.symlink_status();
+        if (fs::is_symlink(status)) {
+            entries[name] = "link " + fs::read_symlink(e.path()).string();
+        } else if (fs::is_regular_file(status)) {
+            entries[name] = "file " + read_file(e.path());
+        } else if (fs::is_directory(status)) {
+            entries[name] = "folder";
+        } else {
+            entries[name] = "special";
+        }
+    }
+    return entries;
+}
+
+// The names of the entries added, altered or removed from `before` to `after`, sorted, joined by
+// ", "; empty when nothing changed.
+inline std::string changed(const Snapshot& before, const Snapshot& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : after) {
+        const auto old = before.find(name);
+        if (old == before.end() || old->second != content) names.push_back(name);
+    }
+    for (const auto& [name, content] : before) {
+        if (after.count(name) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const auto& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
 }
 
 }  // namespace discsim::testing

@@ -1,38 +1,40 @@
 // discsim-headless as a user runs it: its files, its errors and its exit statuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <png.h>
 
 #include "support/files.h"
+#include "support/refusals.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 using discsim::testing::be32;
-using discsim::testing::read_file;
-
+using discsim::testing::changed;
+using discsim::testing::expect_refused;
 using discsim::testing::lines_of;
+using discsim::testing::read_file;
+using discsim::testing::Refusal;
+using discsim::testing::RunOptions;
+using discsim::testing::RunResult;
+using discsim::testing::snapshot;
+using discsim::testing::Snapshot;
+using discsim::testing::words;
 
 std::vector<std::string> fields_of(const std::string& line) {
     std::vector<std::string> fields;
@@ -65,76 +67,22 @@ Picture read_png(const fs::path& path) {
     return p;
 }
 
-// Everything under a folder: each entry's kind and content (a symlink's target, a file's bytes),
-// so that a run can be shown to have changed only what it should.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const fs::path& root) {
-    Snapshot entries;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = e.path().lexically_relative(root).string();
-        const auto status = e.symlink_status();
-        if (fs::is_symlink(status)) {
-            entries[name] = "link " + fs::read_symlink(e.path()).string();
-        } else if (fs::is_regular_file(status)) {
-            entries[name] = "file " + read_file(e.path());
-        } else if (fs::is_directory(status)) {
-            entries[name] = "folder";
-        } else {
-            entries[name] = "special";
-        }
-    }
-    return entries;
-}
-
-// The entries of `after` that differ from `before`, added or removed, by name.
-std::vector<std::string> changed(const Snapshot& before, const Snapshot& after) {
-    std::vector<std::string> names;
-    for (const auto& [name, content] : after) {
-        const auto old = before.find(name);
-        if (old == before.end() || old->second != content) names.push_back(name);
-    }
-    for (const auto& [name, content] : before) {
-        if (after.count(name) == 0) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const auto& n : names)
-        text += (text.empty() ? "" : ", ") + n;
-    return text;
-}
-
 class HeadlessTool : public ::testing::Test {
   protected:
     void SetUp() override { dir = discsim::testing::fresh_test_folder("discsim-cli"); }
     void TearDown() override { fs::remove_all(dir); }
 
-    Outcome run(const std::string& args) {
-        const std::string cmd = "cd '" + dir.string() + "' && '" DISCSIM_HEADLESS "' " + args +
-                                " >stdout.txt 2>stderr.txt </dev/null";
-        const int raw = std::system(cmd.c_str());
-        Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "stdout.txt"),
-                  read_file(dir / "stderr.txt")};
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return r;
+    // Runs the tool in the test's folder; `line`'s words are its arguments.
+    RunResult run(const std::string& line, RunOptions options = {}) {
+        return run(words(line), std::move(options));
     }
-
-    // Runs a whole shell command line in the folder, standard streams as it says; the status.
-    int run_raw(const std::string& command_line) {
-        const std::string cmd = "cd '" + dir.string() + "' && " + command_line;
-        const int raw = std::system(cmd.c_str());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    RunResult run(const std::vector<std::string>& args, RunOptions options = {}) {
+        options.folder = dir;
+        return discsim::testing::run_tool(args, options);
     }
 
     fs::path dir;
 };
-
-const std::string tool = "'" DISCSIM_HEADLESS "'";
 
 TEST_F(HeadlessTool, SameSeedSameStateOtherSeedOtherState) {
     ASSERT_EQ(run("--seed 1 --steps 0 --state a.csv").status, 0);
@@ -169,82 +117,101 @@ TEST_F(HeadlessTool, SetChangesTheModel) {
     EXPECT_NE(read_file(dir / "shipped.csv"), read_file(dir / "edited.csv"));
 }
 
-TEST_F(HeadlessTool, BadInputGetsOneLineStatusTwoAndNoFile) {
-    struct Case {
-        const char* args;
-        const char* says;  // a word the message must contain
-    };
-    const Case cases[] = {
-        {"--bogus", "--bogus"},
-        {"--steps", "--steps"},
-        {"--set", "--set"},
-        {"--set nosuch=1", "nosuch"},
-        {"--set r_min", "NAME=VALUE"},
-        {"--set r_min=abc", "r_min"},
-        {"--set r_min=nan", "finite"},
-        {"--set r_min=inf", "finite"},
-        {"--set r_min=1e99", "too large for single precision"},
-        {"--set centre_x=1.5", "centre_x"},
-        {"--set r_min=75x", "r_min"},
-        {"--set 'r_min=75 '", "r_min"},
-        {"--set r_min=0x4B", "r_min"},
-        {"--set centre_x=640px", "centre_x"},
-        {"--set drift_rate=", "drift_rate"},
-        {"--seed 12abc", "--seed"},
-        {"--steps 5x", "--steps"},
-        {"--steps -1", "--steps"},
-        {"--steps 2.5", "--steps"},
-        {"--steps ten", "--steps"},
-        {"--seed 4294967296", "--seed"},
-        {"--seed -3", "--seed"},
-        {"--seed x", "--seed"},
-        {"--frame no/such/dir/f.png", "no/such/dir/f.png"},
-    };
-    for (const Case& c : cases) {
-        const Outcome r = run("--state out.csv " + std::string(c.args));
-        EXPECT_EQ(r.status, 2) << c.args;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
-        EXPECT_FALSE(fs::exists(dir / "out.csv")) << c.args;
-    }
-    // Nothing half-written is left behind either.
-    for (const auto& entry : fs::directory_iterator(dir))
-        ADD_FAILURE() << "left " << entry.path();
+TEST_F(HeadlessTool, BadOptionsSeedsAndStepsAreRefused) {
+    expect_refused(dir, {"--state", "out.csv"},
+                   {
+                       {{"--bogus"}, "--bogus"},
+                       {{"--observe", "-o"}, "not expected: -o"},  // an optional folder
+                       {{"--steps"}, "--steps"},
+                       {{"--steps", "5x"}, "--steps"},
+                       {{"--steps", "-1"}, "--steps"},
+                       {{"--steps", "2.5"}, "--steps"},
+                       {{"--steps", "ten"}, "--steps"},
+                       {{"--seed", "12abc"}, "--seed"},
+                       {{"--seed", "4294967296"}, "--seed"},
+                       {{"--seed", "-3"}, "--seed"},
+                       {{"--seed", "x"}, "--seed"},
+                   });
+}
+
+TEST_F(HeadlessTool, BadSettingsAreRefused) {
+    // Ten billion steps would take days: a setting found bad only after the run would hang here.
+    expect_refused(dir, {"--steps", "10000000000", "--state", "out.csv"},
+                   {
+                       {{"--set"}, "--set"},
+                       {{"--set", "nosuch=1"}, "nosuch"},
+                       {{"--set", "bogus=1", "--observe", "out"}, "noise_amplitude"},  // listed
+                       {{"--set", "r_min"}, "NAME=VALUE"},
+                       {{"--set", "r_min=abc"}, "r_min"},
+                       {{"--set", "r_min=nan"}, "finite"},
+                       {{"--set", "r_min=inf"}, "finite"},
+                       {{"--set", "r_min=1e99"}, "too large for single precision"},
+                       {{"--set", "kepler_k=1e39"}, "too large for single precision"},
+                       {{"--set", "r_min=1e-46"}, "too small for single precision"},
+                       {{"--set", "r_min=-1e-50"}, "too small for single precision"},
+                       {{"--set", "r_min=75x"}, "r_min"},
+                       {{"--set", "r_min=75 "}, "r_min"},
+                       {{"--set", "r_min=0x4B"}, "r_min"},
+                       {{"--set", "r_min=1\n2"}, "r_min"},
+                       {{"--set", "drift_rate="}, "drift_rate"},
+                       {{"--set", "centre_x=1.5"}, "centre_x"},
+                       {{"--set", "centre_x=640px"}, "centre_x"},
+                       {{"--set", "centre_x=12abc"}, "not a whole number"},
+                       {{"--set", "centre_x=2147483648"}, "out of range"},
+                       {{"--set", "centre_y=-2147483649"}, "out of range"},
+                   });
+}
+
+TEST_F(HeadlessTool, BadPathsAreRefused) {
+    { std::ofstream(dir / "s.csv") << "old"; }
+    { std::ofstream(dir / "plain_file") << "x"; }
+    expect_refused(
+        dir, {"--steps", "10000000000"},
+        {
+            {{"--frame", "no/such/dir/f.png"}, "no/such/dir/f.png"},
+            {{"--frame", "a\nb/f.png"}, "a\\nb/f.png"},  // the break shown escaped
+            {{"--state", ""}, "--state needs a file name"},
+            {{"--frame", ""}, "--frame needs a file name"},
+            {{"--state", "--frame"}, "looks like an option"},
+            {{"--state", "s.csv", "--frame", "-f.png"}, "./-f.png"},
+            {{"--observe", "-"}, "--observe needs a folder name"},
+            {{"--observe", ""}, "--observe"},
+            {{"--observe", (dir / "plain_file").string()}, "plain_file"},
+            {{"--observe", (dir / "plain_file" / "below").string()}, "cannot create folder"},
+            {{"--observe", "out", "--frame", "missing/f.png"}, "missing"},
+            {{"--observe", (dir / "out").string(), "--frame", (dir / "missing" / "f.png").string()},
+             "missing"},
+        });
 }
 
 TEST_F(HeadlessTool, AnUnwritableOutputLeavesNoOtherOutput) {
-    for (const char* args : {"--steps 1 --state s.csv --frame missing/f.png",
-                             "--steps 1 --state missing/s.csv --frame f.png"}) {
-        const Outcome r = run(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.err.find("missing/"), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(dir / "s.csv")) << args;
-        EXPECT_FALSE(fs::exists(dir / "f.png")) << args;
-    }
+    expect_refused(dir, {"--steps", "1"},
+                   {
+                       {words("--state s.csv --frame missing/f.png"), "missing/"},
+                       {words("--state missing/s.csv --frame f.png"), "missing/"},
+                   });
 }
 
 TEST_F(HeadlessTool, BenchComparesThePlainAndTheFastStep) {
-    const Outcome r = run("--bench --bench-seconds 0.2 --seed 6 --set drift_rate=0.01");
+    const RunResult r = run("--bench --bench-seconds 0.2 --seed 6 --set drift_rate=0.01");
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* line : {"plain:", "fast (", "steps/s", "ns per particle-step",
                              "fast / plain:", "identical:     yes"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
     }
     EXPECT_EQ(r.out.find("observed:"), std::string::npos) << r.out;
+    std::vector<Refusal> refusals;
     for (const char* args : {"--bench --steps 5", "--bench --frame f.png", "--bench --state s.csv",
                              "--bench --observe obs", "--bench-seconds 1",
                              "--bench --bench-seconds 0", "--bench --bench-seconds -1",
                              "--bench --bench-seconds 1s", "--bench --bench-seconds nan"}) {
-        const Outcome bad = run(args);
-        EXPECT_EQ(bad.status, 2) << args;
-        EXPECT_NE(bad.err.find("--bench"), std::string::npos) << args << ": " << bad.err;
-        EXPECT_FALSE(fs::exists(dir / "f.png"));
-        EXPECT_FALSE(fs::exists(dir / "s.csv"));
+        refusals.push_back({words(args), "--bench"});
     }
+    expect_refused(dir, {}, refusals);
 }
 
 TEST_F(HeadlessTool, BenchWithObserveComparesThePlainAndTheFastObservedStep) {
-    const Outcome r =
+    const RunResult r =
         run("--bench --observe --seed 7 --set respawn_spread=0.3 --set noise_amplitude=20");
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* line : {"observed:      yes", "plain:", "fast (", "identical:     yes"}) {
@@ -252,16 +219,10 @@ TEST_F(HeadlessTool, BenchWithObserveComparesThePlainAndTheFastObservedStep) {
     }
     EXPECT_TRUE(fs::is_empty(dir)) << "--bench --observe writes no files";
     // An observer's parameter still needs the observer, and its values the run's one check.
-    for (const char* args :
-         {"--bench --set noise_amplitude=20", "--bench --observe --set velocity_span=0",
-          "--bench --observe --set illum_exponent=11"}) {
-        const Outcome bad = run(args);
-        EXPECT_EQ(bad.status, 2) << args;
-        const std::string name = std::string(args).substr(std::string(args).rfind(' ') + 1);
-        EXPECT_NE(bad.err.find(name.substr(0, name.find('='))), std::string::npos)
-            << args << ": " << bad.err;
-        EXPECT_EQ(bad.out, "") << args;
-    }
+    expect_refused(dir, {"--bench"},
+                   {{{"--set", "noise_amplitude=20"}, "noise_amplitude"},
+                    {{"--observe", "--set", "velocity_span=0"}, "velocity_span"},
+                    {{"--observe", "--set", "illum_exponent=11"}, "illum_exponent"}});
 }
 
 TEST_F(HeadlessTool, TheStateHoldsTheSeedsPopulationAfterExactlyTheStepsAsked) {
@@ -361,31 +322,18 @@ TEST_F(HeadlessTool, TheFrameShowsTheMarkersAndTheParticlesInTheirColours) {
 }
 
 TEST_F(HeadlessTool, AFailingRunKeepsTheFilesItWouldHaveReplaced) {
-    struct Case {
-        const char* args;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"--steps 1 --state s.csv --frame missing/f.png", "missing/f.png"},
-        {"--steps 1 --state s.csv --frame f.png --observe s.csv", "s.csv"},
-        {"--steps 1 --state s.csv --frame f.png --set r_min=x", "r_min"},
-    };
-    for (const Case& c : cases) {
-        std::ofstream(dir / "s.csv") << "the old state\n";
-        std::ofstream(dir / "f.png") << "the old picture\n";
-        const Outcome r = run(c.args);
-        EXPECT_EQ(r.status, 2) << c.args;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
-        EXPECT_EQ(read_file(dir / "s.csv"), "the old state\n") << c.args;
-        EXPECT_EQ(read_file(dir / "f.png"), "the old picture\n") << c.args;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
-        }
-    }
+    { std::ofstream(dir / "s.csv") << "the old state\n"; }
+    { std::ofstream(dir / "f.png") << "the old picture\n"; }
+    expect_refused(dir, words("--steps 1 --state s.csv"),
+                   {
+                       {words("--frame missing/f.png"), "missing/f.png"},
+                       {words("--frame f.png --observe s.csv"), "s.csv"},
+                       {words("--frame f.png --set r_min=x"), "r_min"},
+                   });
 }
 
 TEST_F(HeadlessTool, HelpListsTheOptions) {
-    const Outcome r = run("--help");
+    const RunResult r = run("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* option :
          {"--seed", "--steps", "--state", "--frame", "--set", "--bench", "--bench-seconds"}) {
@@ -406,19 +354,15 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
         std::function<void(const fs::path&)> prepare;  // makes what the path names
         const char* path;                              // given to --state
         int status;
-        std::vector<std::string> changes;  // entries the run may add, alter or remove
-        std::function<void(const fs::path&, const Outcome&)> check;
+        const char* changes;  // the entries the run may add, alter or remove
+        std::function<void(const fs::path&, const RunResult&)> check;
     };
     const auto holds_state = [](const std::string& text) {
         return text.rfind(state_header, 0) == 0;
     };
     const Case cases[] = {
-        {"new file",
-         [](const fs::path&) {},
-         "s.csv",
-         0,
-         {"s.csv"},
-         [&](const fs::path& d, const Outcome&) {
+        {"new file", [](const fs::path&) {}, "s.csv", 0, "s.csv",
+         [&](const fs::path& d, const RunResult&) {
              EXPECT_TRUE(holds_state(read_file(d / "s.csv")));
          }},
         {"existing file keeps its permissions",
@@ -426,10 +370,8 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
              std::ofstream(d / "s.csv") << "old";
              fs::permissions(d / "s.csv", fs::perms(0640));
          },
-         "s.csv",
-         0,
-         {"s.csv"},
-         [&](const fs::path& d, const Outcome&) {
+         "s.csv", 0, "s.csv",
+         [&](const fs::path& d, const RunResult&) {
              EXPECT_TRUE(holds_state(read_file(d / "s.csv")));
              EXPECT_EQ(fs::status(d / "s.csv").permissions(), fs::perms(0640));
          }},
@@ -439,10 +381,8 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
              std::ofstream(d / "real" / "t.csv") << "old";
              fs::create_symlink("real/t.csv", d / "link.csv");
          },
-         "link.csv",
-         0,
-         {"real/t.csv"},
-         [&](const fs::path& d, const Outcome&) {
+         "link.csv", 0, "real/t.csv",
+         [&](const fs::path& d, const RunResult&) {
              EXPECT_TRUE(fs::is_symlink(d / "link.csv"));
              EXPECT_TRUE(holds_state(read_file(d / "real" / "t.csv")));
          }},
@@ -451,81 +391,53 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
              fs::create_directory(d / "real");
              fs::create_symlink("real/t.csv", d / "link.csv");
          },
-         "link.csv",
-         0,
-         {"real/t.csv"},
-         [&](const fs::path& d, const Outcome&) {
+         "link.csv", 0, "real/t.csv",
+         [&](const fs::path& d, const RunResult&) {
              EXPECT_TRUE(holds_state(read_file(d / "real" / "t.csv")));
          }},
-        {"standard output",
-         [](const fs::path&) {},
-         "-",
-         0,
-         {},
-         [&](const fs::path&, const Outcome& r) { EXPECT_TRUE(holds_state(r.out)); }},
-        {"/dev/stdout: the file standard output goes to",
-         [](const fs::path&) {},
-         "/dev/stdout",
-         0,
-         {},
-         [&](const fs::path&, const Outcome& r) {
+        {"standard output", [](const fs::path&) {}, "-", 0, "",
+         [&](const fs::path&, const RunResult& r) { EXPECT_TRUE(holds_state(r.out)); }},
+        {"/dev/stdout: the file standard output goes to", [](const fs::path&) {}, "/dev/stdout", 0,
+         "",
+         [&](const fs::path&, const RunResult& r) {
              EXPECT_TRUE(holds_state(r.out));
              EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
          }},
         {"FIFO: written straight through",
-         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); },
-         "pipe",
-         0,
-         {},
-         [&](const fs::path& d, const Outcome&) {
+         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); }, "pipe", 0,
+         "",
+         [&](const fs::path& d, const RunResult&) {
              EXPECT_TRUE(holds_state(read_file(d / "from_pipe.txt")));
          }},
-        {"full device: the failure is reported",
-         [](const fs::path&) {},
-         "/dev/full",
-         2,
-         {},
-         [&](const fs::path&, const Outcome& r) {
+        {"full device: the failure is reported", [](const fs::path&) {}, "/dev/full", 2, "",
+         [&](const fs::path&, const RunResult& r) {
              EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
              EXPECT_TRUE(fs::is_character_file("/dev/full"));
          }},
-        {"folder",
-         [](const fs::path& d) { fs::create_directory(d / "sub"); },
-         "sub",
-         2,
-         {},
-         [&](const fs::path&, const Outcome& r) {
+        {"folder", [](const fs::path& d) { fs::create_directory(d / "sub"); }, "sub", 2, "",
+         [&](const fs::path&, const RunResult& r) {
              EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
          }},
-        {"name ending in a slash",
-         [](const fs::path&) {},
-         "new/",
-         2,
-         {},
-         [&](const fs::path&, const Outcome& r) {
+        {"name ending in a slash", [](const fs::path&) {}, "new/", 2, "",
+         [&](const fs::path&, const RunResult& r) {
              EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
          }},
-        {"missing folder",
-         [](const fs::path&) {},
-         "no/such/s.csv",
-         2,
-         {},
-         [&](const fs::path&, const Outcome& r) {
+        {"missing folder", [](const fs::path&) {}, "no/such/s.csv", 2, "",
+         [&](const fs::path&, const RunResult& r) {
              EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
          }},
         {"socket",
          [](const fs::path& d) {
              ASSERT_EQ(
-                 std::system(
-                     ("/usr/bin/python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('" +
-                      (d / "sock").string() + "')\"")
-                         .c_str()),
+                 discsim::testing::run_program(
+                     "/usr/bin/python3",
+                     {"-c", "import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])",
+                      (d / "sock").string()})
+                     .status,
                  0);
          },
-         "sock",
-         2,
-         {},
-         [&](const fs::path&, const Outcome& r) {
+         "sock", 2, "",
+         [&](const fs::path&, const RunResult& r) {
              EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
          }},
     };
@@ -548,7 +460,7 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
         // (A full device is found full only when written to.)
         const bool before_run = c.status != 0 && std::string(c.path) != "/dev/full";
         const std::string steps = before_run ? "10000000000" : "0";
-        const Outcome r = run("--seed 1 --steps " + steps + " --state " + c.path);
+        const RunResult r = run({"--seed", "1", "--steps", steps, "--state", c.path});
         if (reader.joinable()) reader.join();
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status != 0) {
@@ -556,9 +468,7 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
         }
         c.check(dir, r);
         fs::remove(dir / "from_pipe.txt");
-        std::vector<std::string> expected = c.changes;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(joined(changed(before, snapshot(dir))), joined(expected));
+        EXPECT_EQ(changed(before, snapshot(dir)), c.changes);
     }
 }
 
@@ -567,29 +477,31 @@ TEST_F(HeadlessTool, TwoOutputsWithOneFileAreRefusedBeforeAnythingIsWritten) {
     { std::ofstream(dir / "x") << "old x"; }
     fs::create_hard_link(dir / "x", dir / "hard");
     fs::create_symlink("x", dir / "soft");
-    const char* cases[] = {
-        "--state x --frame x",
-        "--state x --frame ./x",
-        "--state x --frame sub/../x",
-        "--state new --frame new",
-        "--state x --frame hard",
-        "--state soft --frame x",
-        "--state - --frame -",
-        "--state - --frame stdout.txt",  // the file standard output goes to
-        "--state od/summary.json --observe od",
-        "--frame od --observe od",
-        "--frame m.gif --movie ./m.gif",
-        "--movie od/echo.fits.gif --observe od --state od/echo.fits.gif",
-    };
-    const Snapshot before = snapshot(dir);
-    for (const char* args : cases) {
-        const Outcome r = run(std::string("--steps 10000000000 ") + args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
-        EXPECT_NE(r.err.find("both"), std::string::npos) << args << ": " << r.err;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_EQ(joined(changed(before, snapshot(dir))), "") << args;
+    // Standard output goes to a file of the folder, which a run might be told to write too.
+    { std::ofstream(dir / "stdout.txt"); }
+    RunOptions options;
+    options.output_file = dir / "stdout.txt";
+    std::vector<Refusal> refusals;
+    for (const char* args : {
+             "--state x --frame x",
+             "--state x --frame ./x",
+             "--state x --frame sub/../x",
+             "--state new --frame new",
+             "--state x --frame hard",
+             "--state soft --frame x",
+             "--state - --frame -",
+             "--state - --frame stdout.txt",  // the file standard output goes to
+             "--state od/summary.json --observe od",
+             "--frame od --observe od",
+             "--frame m.gif --movie ./m.gif",
+             "--movie od/echo.fits.gif --observe od --state od/echo.fits.gif",
+         }) {
+        refusals.push_back({words(args), "both"});
     }
+    // One file named by its absolute and by its relative name.
+    refusals.push_back(
+        {{"--state", (dir / "od" / "summary.json").string(), "--observe", "od"}, "both"});
+    expect_refused(dir, {"--steps", "10000000000"}, refusals, options);
 }
 
 TEST_F(HeadlessTool, APlantedSymlinkCannotRedirectTheWrite) {
@@ -599,54 +511,21 @@ TEST_F(HeadlessTool, APlantedSymlinkCannotRedirectTheWrite) {
         fs::create_symlink("victim", dir / name);
     const Snapshot before = snapshot(dir);
     ASSERT_EQ(run("--steps 0 --state s.csv").status, 0);
-    EXPECT_EQ(joined(changed(before, snapshot(dir))), "s.csv");
+    EXPECT_EQ(changed(before, snapshot(dir)), "s.csv");
     EXPECT_EQ(read_file(dir / "victim"), "precious");
 }
 
-TEST_F(HeadlessTool, BadValuesAreNamedInOneLineBeforeTheRun) {
-    struct Case {
-        std::string args;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"--set r_min=1e-46", "too small for single precision"},
-        {"--set r_min=-1e-50", "too small for single precision"},
-        {"--set kepler_k=1e39", "too large for single precision"},
-        {"--set centre_x=2147483648", "out of range"},
-        {"--set centre_y=-2147483649", "out of range"},
-        {"--set centre_x=12abc", "not a whole number"},
-        {"--set \"$(printf 'r_min=1\\n2')\"", "r_min"},
-        {"--frame \"$(printf 'a\\nb')/f.png\"", "a\\nb/f.png"},
-        {"--state ''", "--state needs a file name"},
-        {"--frame ''", "--frame needs a file name"},
-        {"--state --frame", "looks like an option"},
-        {"--state s.csv --frame -f.png", "./-f.png"},
-        {"--observe -", "--observe needs a folder name"},
-        {"--set velocity_span=0 --observe obs", "velocity_span"},
-        {"--set illum_exponent=-1e30 --observe obs", "illum_exponent"},
-        {"--set illum_exponent=10.5 --observe obs", "illum_exponent"},
-    };
-    { std::ofstream(dir / "s.csv") << "old"; }
-    const Snapshot before = snapshot(dir);
-    for (const Case& c : cases) {
-        const Outcome r = run("--steps 10000000000 " + c.args);
-        EXPECT_EQ(r.status, 2) << c.args;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
-        EXPECT_EQ(joined(changed(before, snapshot(dir))), "") << c.args;
-    }
-}
-
 TEST_F(HeadlessTool, AFailedWriteToStandardOutputFailsTheProgram) {
-    for (const std::string args :
+    RunOptions options;
+    options.output_file = "/dev/full";
+    for (const char* args :
          {"--help", "--seed 1 --steps 0 --state -", "--seed 1 --steps 0 --frame -"}) {
-        const int status = run_raw(tool + " " + args + " >/dev/full 2>err.txt");
-        const std::string err = read_file(dir / "err.txt");
-        EXPECT_EQ(status, 2) << args;
-        EXPECT_NE(err.find("No space left on device"), std::string::npos) << args << ": " << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+        const RunResult r = run(args, options);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos)
+            << args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
     }
-    fs::remove(dir / "err.txt");
     for (const auto& entry : fs::directory_iterator(dir))
         ADD_FAILURE() << "left " << entry.path();
 }
@@ -655,19 +534,19 @@ TEST_F(HeadlessTool, AFailedWriteLeavesTheOldFilesAndNoTemporary) {
     { std::ofstream(dir / "s.csv") << "old state"; }
     { std::ofstream(dir / "f.png") << "old frame"; }
     const Snapshot before = snapshot(dir);
-    // The state (1.2 MB) exceeds a file size limit of 500 KB that the frame (20 KB) is within:
-    // with the limit's signal ignored, the write fails with "File too large"; with it, the
-    // signal ends the run. Either way neither old file is touched.
-    for (const char* ignore : {"trap '' XFSZ; ", ""}) {
-        const int status = run_raw(std::string("(") + ignore + "ulimit -f 500; exec " + tool +
-                                   " --steps 0 --frame f.png --state s.csv) 2>err.txt");
-        const std::string err = read_file(dir / "err.txt");
-        fs::remove(dir / "err.txt");
-        EXPECT_NE(status, 0) << ignore;
-        if (*ignore != '\0') {
-            EXPECT_NE(err.find("s.csv: File too large"), std::string::npos) << err;
+    // The state (1.2 MB) exceeds a file size limit of 256,000 bytes that the frame (20 KB) is
+    // within: with the limit's signal ignored, the write fails with "File too large"; with it,
+    // the signal ends the run. Either way neither old file is touched.
+    for (const bool ignore : {true, false}) {
+        RunOptions options;
+        options.file_size_limit = 256000;
+        options.ignore_file_size_signal = ignore;
+        const RunResult r = run("--steps 0 --frame f.png --state s.csv", options);
+        EXPECT_NE(r.status, 0) << ignore;
+        if (ignore) {
+            EXPECT_NE(r.err.find("s.csv: File too large"), std::string::npos) << r.err;
         }
-        EXPECT_EQ(joined(changed(before, snapshot(dir))), "") << ignore;
+        EXPECT_EQ(changed(before, snapshot(dir)), "") << ignore;
     }
 }
 

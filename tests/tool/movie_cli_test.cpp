@@ -1,48 +1,27 @@
 // discsim-headless --movie as a user runs it: the movies ffprobe finds in each container, the
 // frames they hold, and the errors, each leaving no file behind and an existing one untouched.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
+#include "support/refusals.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;  // -1 when the tool did not exit by itself (a signal killed it)
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What a shell command prints on stdout, read as bytes.
-std::string output_of(const std::string& command) {
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using discsim::testing::read_file;
+using discsim::testing::run_program;
+using discsim::testing::RunOptions;
+using discsim::testing::RunResult;
+using discsim::testing::words;
 
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
@@ -62,11 +41,12 @@ struct Probe {
 };
 
 Probe probe(const fs::path& movie) {
-    const std::string text = output_of(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames -of "
-        "default=noprint_wrappers=1 '" +
-        movie.string() + "'");
+    const std::string text =
+        run_program("ffprobe",
+                    {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                     "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames", "-of",
+                     "default=noprint_wrappers=1", movie.string()})
+            .out;
     Probe p;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -86,9 +66,10 @@ Probe probe(const fs::path& movie) {
 
 // Frame `index` of a movie (or the only one of a PNG) as 8-bit RGB bytes, decoded by ffmpeg.
 std::string rgb_frame(const fs::path& file, int index) {
-    return output_of("ffmpeg -v error -i '" + file.string() + "' -vf 'select=eq(n\\," +
-                     std::to_string(index) +
-                     ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    return run_program("ffmpeg", {"-v", "error", "-i", file.string(), "-vf",
+                                  "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1",
+                                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+        .out;
 }
 
 class MovieTool : public ::testing::Test {
@@ -96,15 +77,11 @@ class MovieTool : public ::testing::Test {
     void SetUp() override { dir = discsim::testing::fresh_test_folder("discsim-movie"); }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the tool in the test's folder; `env` is put before it (such as PATH=...).
-    Outcome run(const std::string& args, const std::string& env = "") {
-        const std::string cmd = "cd '" + dir.string() + "' && " + env + " '" DISCSIM_HEADLESS "' " +
-                                args + " >/dev/null 2>'" + (dir / "..stderr").string() +
-                                "' </dev/null";
-        const int raw = std::system(cmd.c_str());
-        Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "..stderr")};
-        fs::remove(dir / "..stderr");
-        return r;
+    // Runs the tool in the test's folder; `line`'s words are its arguments.
+    RunResult run(const std::string& line) {
+        RunOptions options;
+        options.folder = dir;
+        return discsim::testing::run_tool(words(line), options);
     }
 
     // A folder holding only a stand-in `ffmpeg` that runs `script`, for PATH.
@@ -145,7 +122,7 @@ TEST_F(MovieTool, EachContainerHoldsTheFramesOfTheRunAtItsSizeAndRate) {
         {"LOUD.MP4", "--steps 2 --movie-every 1 --fps 1", "h264", "yuv420p", "1/1", 3},
     };
     for (const Case& c : cases) {
-        const Outcome r = run("--seed 2 --movie " + std::string(c.file) + " " + c.args);
+        const RunResult r = run("--seed 2 --movie " + std::string(c.file) + " " + c.args);
         ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
         EXPECT_EQ(r.err, "") << c.file;
         const Probe p = probe(dir / c.file);
@@ -159,7 +136,7 @@ TEST_F(MovieTool, EachContainerHoldsTheFramesOfTheRunAtItsSizeAndRate) {
         EXPECT_EQ(p.frames, c.frames) << c.file;
     }
     // An mp4 that players can start before they have all of it: its index comes first.
-    const std::string mp4 = slurp(dir / "defaults.mp4");
+    const std::string mp4 = read_file(dir / "defaults.mp4");
     ASSERT_NE(mp4.find("moov"), std::string::npos);
     EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
     // Only the movies are left, no temporaries.
@@ -193,57 +170,36 @@ TEST_F(MovieTool, ErrorsGetOneLineStatusTwoAndLeaveNoFile) {
         fake_ffmpeg("fails", "/bin/cat >/dev/null\necho 'Conversion failed!' >&2\nexit 1");
     const std::string killed = fake_ffmpeg("killed", "/bin/cat >/dev/null\nkill -9 $$");
     const std::string writes_nothing = fake_ffmpeg("silent", "/bin/cat >/dev/null");
+    // Each movie a run is refused holds "keep" before it, and after it.
+    for (const char* name : {"m.mp4", "m.webm", "m.gif", "m.avi", "m"})
+        std::ofstream(dir / name) << "keep";
     fs::create_directories(dir / "folder.mp4");
-    struct Case {
-        std::string env;
-        std::string target;  // holds "keep" before the run, unless it is missing or a folder
-        std::string args;
-        std::string says;  // text the one line must contain
-    };
-    const Case cases[] = {
-        {"PATH=" + no_ffmpeg, "m.mp4", "", "ffmpeg not found"},
-        {"", "m.avi", "", "m.avi"},
-        {"", "m", "", ".mp4, .webm or .gif"},
-        {"", "missing/m.mp4", "", "missing/m.mp4"},
-        {"", "m.mp4", "--movie-every 0", "--movie-every"},
-        {"", "m.mp4", "--movie-every x", "--movie-every"},
-        {"", "m.mp4", "--fps 0", "--fps"},
-        {"", "m.webm", "--fps 121", "--fps"},
-        {"", "m.gif", "--fps 51", "GIF"},
-        {"", "m.mp4", "--bench", "--bench"},
-        // ffmpeg stops while frames are still coming: no death by SIGPIPE, its reason shown.
-        {"PATH=" + dies_at_once, "m.mp4", "", "Unknown encoder libx264"},
-        // ffmpeg takes every frame, then fails.
-        {"PATH=" + fails_at_end, "m.webm", "", "Conversion failed!"},
-        {"PATH=" + killed, "m.gif", "", "signal 9"},
-        {"PATH=" + writes_nothing, "m.mp4", "", "wrote nothing"},
-        // ffmpeg succeeds, but the movie cannot take the place of a folder.
-        {"", "folder.mp4", "", "folder.mp4"},
-    };
-    for (const Case& c : cases) {
-        const bool plain_target =
-            c.target.find('/') == std::string::npos && c.target != "folder.mp4";
-        if (plain_target) std::ofstream(dir / c.target) << "keep";
-        const std::set<std::string> before = names_in(dir);
-        const Outcome r =
-            run("--seed 1 --steps 25 --state s.csv --movie " + c.target + " " + c.args, c.env);
-        const std::string what = c.env + " " + c.target + " " + c.args;
-        EXPECT_EQ(r.status, 2) << what << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
-        if (plain_target) {
-            EXPECT_EQ(slurp(dir / c.target), "keep") << what;
-        }
-        // No movie, no temporary, and no other output of the run either.
-        EXPECT_EQ(names_in(dir), before) << what;
-        if (plain_target) fs::remove(dir / c.target);
-    }
-    EXPECT_TRUE(fs::is_directory(dir / "folder.mp4"));
-    EXPECT_TRUE(fs::is_empty(dir / "folder.mp4"));
+    discsim::testing::expect_refused(
+        dir, words("--seed 1 --steps 25 --state s.csv --movie"),
+        {
+            {{"m.mp4"}, "ffmpeg not found", {"PATH=" + no_ffmpeg}},
+            {{"m.avi"}, "m.avi"},
+            {{"m"}, ".mp4, .webm or .gif"},
+            {{"missing/m.mp4"}, "missing/m.mp4"},
+            {words("m.mp4 --movie-every 0"), "--movie-every"},
+            {words("m.mp4 --movie-every x"), "--movie-every"},
+            {words("m.mp4 --fps 0"), "--fps"},
+            {words("m.webm --fps 121"), "--fps"},
+            {words("m.gif --fps 51"), "GIF"},
+            {words("m.mp4 --bench"), "--bench"},
+            // ffmpeg stops while frames are still coming: no death by SIGPIPE, its reason shown.
+            {{"m.mp4"}, "Unknown encoder libx264", {"PATH=" + dies_at_once}},
+            // ffmpeg takes every frame, then fails.
+            {{"m.webm"}, "Conversion failed!", {"PATH=" + fails_at_end}},
+            {{"m.gif"}, "signal 9", {"PATH=" + killed}},
+            {{"m.mp4"}, "wrote nothing", {"PATH=" + writes_nothing}},
+            // ffmpeg succeeds, but the movie cannot take the place of a folder.
+            {{"folder.mp4"}, "folder.mp4"},
+        });
 }
 
 TEST_F(MovieTool, HelpNamesTheMovieOptionsAndTheirDefaults) {
-    const std::string help = output_of("'" DISCSIM_HEADLESS "' --help");
+    const std::string help = run("--help").out;
     for (const char* text : {"--movie", ".mp4", ".webm", ".gif", "--movie-every", "default 10",
                              "--fps", "default 30"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text << " in\n" << help;

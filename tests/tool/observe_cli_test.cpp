@@ -1,68 +1,55 @@
 // discsim-headless --observe as a user runs it: the files it writes, what they hold, its errors.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
+#include "support/refusals.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string tool = DISCSIM_HEADLESS_PATH;
-
-struct ToolRun {
-    int status = -1;
-    std::string err;
-};
-
-// A fresh, empty folder for one test.
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) /
-                         ("discsim_observe_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 using discsim::testing::be32;
-using discsim::testing::read_file;
-
-// The path in single quotes, for the shell.
-std::string shell_quoted(const fs::path& path) {
-    std::string text;
-    text.push_back('\'');
-    text.append(path.string());
-    text.push_back('\'');
-    return text;
-}
-
-// Runs the tool with the arguments (already quoted where needed) and an environment prefix.
-ToolRun run_tool(const fs::path& dir, const std::string& args, const std::string& env = "") {
-    const fs::path err = dir / "stderr.txt";
-    const std::string command =
-        env + " " + shell_quoted(tool) + " " + args + " 2>" + shell_quoted(err) + " >/dev/null";
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.err = read_file(err);
-    fs::remove(err);
-    return run;
-}
-
+using discsim::testing::changed;
+using discsim::testing::expect_refused;
 using discsim::testing::lines_of;
+using discsim::testing::read_file;
+using discsim::testing::RunOptions;
+using discsim::testing::RunResult;
+using discsim::testing::snapshot;
+using discsim::testing::Snapshot;
+using discsim::testing::words;
+
+class Observe : public ::testing::Test {
+  protected:
+    void SetUp() override { dir = discsim::testing::fresh_test_folder("discsim-observe"); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the tool in the test's folder with the arguments; `environment` as RunOptions takes it.
+    RunResult run(const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment = {}) {
+        RunOptions options;
+        options.folder = dir;
+        options.environment = environment;
+        return discsim::testing::run_tool(args, options);
+    }
+    RunResult run(const std::string& line, const std::vector<std::string>& environment = {}) {
+        return run(words(line), environment);
+    }
+
+    fs::path dir;
+};
 
 // Width and height from a PNG's header, or 0 x 0 when it is not a PNG.
 std::pair<unsigned, unsigned> png_size(const fs::path& path) {
@@ -71,12 +58,11 @@ std::pair<unsigned, unsigned> png_size(const fs::path& path) {
     return {be32(bytes, 16), be32(bytes, 20)};
 }
 
-TEST(Observe, WritesEveryFileWithConsistentContents) {
-    const fs::path dir = scratch("all");
+TEST_F(Observe, WritesEveryFileWithConsistentContents) {
     const fs::path out = dir / "new" / "folder";  // created, parents too
-    const ToolRun run = run_tool(dir, "--seed 7 --steps 300 --observe " + shell_quoted(out));
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    const RunResult r = run({"--seed", "7", "--steps", "300", "--observe", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 
     for (const char* name :
          {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv", "summary.json", "plots.gp",
@@ -175,13 +161,11 @@ TEST(Observe, WritesEveryFileWithConsistentContents) {
     EXPECT_NEAR(map_total, total, 0.01 * total);
 }
 
-TEST(Observe, DrawsEmptyPlotsForARunTooShortToProfile) {
-    const fs::path dir = scratch("short");
+TEST_F(Observe, DrawsEmptyPlotsForARunTooShortToProfile) {
     for (const char* steps : {"0", "1"}) {
         const fs::path out = dir / steps;
-        const ToolRun run = run_tool(
-            dir, std::string("--seed 4 --steps ") + steps + " --observe " + shell_quoted(out));
-        ASSERT_EQ(run.status, 0) << run.err;
+        const RunResult r = run({"--seed", "4", "--steps", steps, "--observe", out.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
         for (const char* name :
              {"line_profile.png", "delay_hist.png", "delay_response.png", "velocity_delay.png"}) {
             EXPECT_GT(png_size(out / name).first, 0u) << steps << " " << name;
@@ -200,14 +184,13 @@ TEST(Observe, DrawsEmptyPlotsForARunTooShortToProfile) {
     }
 }
 
-TEST(Observe, WithoutGnuplotWritesTheDataAndSaysThePlotsWereSkipped) {
-    const fs::path dir = scratch("nognuplot");
+TEST_F(Observe, WithoutGnuplotWritesTheDataAndSaysThePlotsWereSkipped) {
     const fs::path out = dir / "obs";
-    const ToolRun run =
-        run_tool(dir, "--seed 3 --steps 5 --observe " + shell_quoted(out), "PATH=/nonexistent");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("gnuplot not found"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    const RunResult r =
+        run({"--seed", "3", "--steps", "5", "--observe", out.string()}, {"PATH=/nonexistent"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("gnuplot not found"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     for (const char* name :
          {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv", "summary.json", "plots.gp"}) {
         EXPECT_TRUE(fs::exists(out / name)) << name;
@@ -218,20 +201,19 @@ TEST(Observe, WithoutGnuplotWritesTheDataAndSaysThePlotsWereSkipped) {
     }
 }
 
-TEST(Observe, AFailingGnuplotIsAnErrorAndLeavesNoPicture) {
-    const fs::path dir = scratch("badgnuplot");
+TEST_F(Observe, AFailingGnuplotIsAnErrorAndLeavesNoPicture) {
     {
         std::ofstream fake(dir / "gnuplot");
         fake << "#!/bin/sh\necho 'first line'\necho '\"plots.gp\" line 9: boom' >&2\nexit 1\n";
     }
     fs::permissions(dir / "gnuplot", fs::perms::owner_all);
     const fs::path out = dir / "obs";
-    const ToolRun run = run_tool(dir, "--seed 3 --steps 5 --observe " + shell_quoted(out),
-                                 "PATH=" + shell_quoted(dir));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find("gnuplot failed"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("boom"), std::string::npos) << run.err;
+    const RunResult r =
+        run({"--seed", "3", "--steps", "5", "--observe", out.string()}, {"PATH=" + dir.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("gnuplot failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("boom"), std::string::npos) << r.err;
     for (const auto& e : fs::directory_iterator(out)) {
         EXPECT_NE(e.path().extension(), ".png") << e.path();
         EXPECT_EQ(e.path().string().find(".tmp."), std::string::npos) << e.path();
@@ -239,17 +221,16 @@ TEST(Observe, AFailingGnuplotIsAnErrorAndLeavesNoPicture) {
     EXPECT_TRUE(fs::exists(out / "summary.json"));
 }
 
-TEST(Observe, ReportsTheClockSeedSoTheRunCanBeRepeated) {
-    const fs::path dir = scratch("clock");
-    const ToolRun clocked = run_tool(dir, "--steps 20 --observe " + shell_quoted(dir / "a"));
+TEST_F(Observe, ReportsTheClockSeedSoTheRunCanBeRepeated) {
+    const RunResult clocked = run({"--steps", "20", "--observe", (dir / "a").string()});
     ASSERT_EQ(clocked.status, 0);
     auto first = nlohmann::json::parse(read_file(dir / "a" / "summary.json"));
     const std::uint32_t seed = first["seed"];
     // One line on stderr names the seed.
     EXPECT_EQ(clocked.err, "discsim-headless: seeded from the clock: seed " + std::to_string(seed) +
                                " (--seed " + std::to_string(seed) + " repeats this run)\n");
-    const ToolRun seeded = run_tool(
-        dir, "--seed " + std::to_string(seed) + " --steps 20 --observe " + shell_quoted(dir / "b"));
+    const RunResult seeded =
+        run({"--seed", std::to_string(seed), "--steps", "20", "--observe", (dir / "b").string()});
     ASSERT_EQ(seeded.status, 0);
     EXPECT_EQ(seeded.err, "");
     for (const char* name : {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv", "plots.gp",
@@ -264,14 +245,12 @@ TEST(Observe, ReportsTheClockSeedSoTheRunCanBeRepeated) {
     EXPECT_EQ(first, second);
 }
 
-TEST(Observe, SettingsOfTheObserverReachTheSummary) {
-    const fs::path dir = scratch("settings");
-    const ToolRun run =
-        run_tool(dir,
-                 "--seed 5 --steps 10 --set view_tilt_deg=60 --set illum_exponent=1 "
-                 "--set noise_amplitude=0.5 --set velocity_span=20000 --observe " +
-                     shell_quoted(dir / "o"));
-    ASSERT_EQ(run.status, 0) << run.err;
+TEST_F(Observe, SettingsOfTheObserverReachTheSummary) {
+    const RunResult r =
+        run("--seed 5 --steps 10 --set view_tilt_deg=60 --set illum_exponent=1 "
+            "--set noise_amplitude=0.5 --set velocity_span=20000 --observe " +
+            (dir / "o").string());
+    ASSERT_EQ(r.status, 0) << r.err;
     const auto summary = nlohmann::json::parse(read_file(dir / "o" / "summary.json"));
     EXPECT_EQ(summary["parameters"]["view_tilt_deg"], 60.0);
     EXPECT_EQ(summary["parameters"]["illum_exponent"], 1.0);
@@ -282,85 +261,64 @@ TEST(Observe, SettingsOfTheObserverReachTheSummary) {
     EXPECT_EQ(lines[1], "0,-9990,0");  // bins of 20 units
 }
 
-TEST(Observe, BadInputGetsOneLineAndStatusTwoAndWritesNothing) {
-    const fs::path dir = scratch("errors");
-    { std::ofstream(dir / "plain_file") << "x"; }
-    const std::string out = shell_quoted(dir / "out");
-    struct Case {
-        std::string args;
-        std::string says;
-    };
-    const Case cases[] = {
-        {"--observe " + shell_quoted(dir / "plain_file"), "plain_file"},
-        {"--observe " + shell_quoted(dir / "plain_file" / "below"), "cannot create folder"},
-        {"--set velocity_span=abc --observe " + out, "velocity_span"},
-        {"--set illum_exponent=inf --observe " + out, "illum_exponent"},
-        {"--set noise_amplitude=1", "needs an observed run (--observe"},
-        {"--set bogus=1 --observe " + out, "noise_amplitude"},  // the known names are listed
-        {"--observe", "--observe"},
-        {"--observe ''", "--observe"},
-        {"--plot-velocity-range 5,1 --observe " + out, "--plot-velocity-range"},  // LO above HI
-        {"--plot-velocity-range 1,1 --observe " + out, "LO below HI"},
-        {"--plot-delay-range 10 --observe " + out, "--plot-delay-range"},
-        {"--plot-delay-range 0,inf --observe " + out, "finite"},
-        {"--plot-delay-range 0,x --observe " + out, "'0,x'"},
-        {"--plot-delay-range 0,100", "--observe"},  // only for observed runs
-        {"--observe -o", "not expected: -o"},  // the folder is optional (for --bench --observe)
-        {"--set velocity_span=0 --observe " + out, "velocity_span"},
-        {"--set illum_exponent=-1e30 --observe " + out, "illum_exponent"},
-        {"--state " + shell_quoted(dir / "out" / "summary.json") + " --observe " + out, "both"},
-        {"--observe " + out + " --frame " + shell_quoted(dir / "missing" / "f.png"), "missing"},
-    };
-    for (const auto& c : cases) {
-        const ToolRun run = run_tool(dir, "--steps 3 " + c.args);
-        EXPECT_EQ(run.status, 2) << c.args;
-        EXPECT_EQ(run.err.rfind("discsim-headless: ", 0), 0u) << c.args << ": " << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << ": " << run.err;
-        EXPECT_FALSE(fs::exists(dir / "out")) << c.args;
-    }
+TEST_F(Observe, BadObserverValuesAreRefused) {
+    expect_refused(dir, {"--steps", "10000000000"},
+                   {
+                       {words("--set velocity_span=abc --observe out"), "velocity_span"},
+                       {words("--set velocity_span=0 --observe out"), "velocity_span"},
+                       {words("--set illum_exponent=inf --observe out"), "illum_exponent"},
+                       {words("--set illum_exponent=-1e30 --observe out"), "illum_exponent"},
+                       {words("--set illum_exponent=10.5 --observe out"), "illum_exponent"},
+                       {words("--set noise_amplitude=1"), "needs an observed run (--observe"},
+                       {words("--observe"), "--observe"},  // no folder: only for --bench
+                   });
 }
 
-// Every entry of a folder with its bytes.
-std::map<std::string, std::string> folder_contents(const fs::path& folder) {
-    std::map<std::string, std::string> contents;
-    for (const auto& e : fs::directory_iterator(folder))
-        contents[e.path().filename().string()] = read_file(e.path());
-    return contents;
+TEST_F(Observe, BadPlotRangesAreRefused) {
+    expect_refused(dir, {"--steps", "10000000000"},
+                   {
+                       {words("--plot-velocity-range 5,1 --observe out"), "--plot-velocity-range"},
+                       {words("--plot-velocity-range 1,1 --observe out"), "LO below HI"},
+                       {words("--plot-delay-range 10 --observe out"), "--plot-delay-range"},
+                       {words("--plot-delay-range 0,inf --observe out"), "finite"},
+                       {words("--plot-delay-range 0,x --observe out"), "'0,x'"},
+                       {words("--plot-delay-range 0,100"), "--observe"},  // observed runs only
+                   });
 }
 
-TEST(Observe, AFailedRunLeavesTheWholeOldSet) {
-    const fs::path dir = scratch("failed");
+TEST_F(Observe, AFailedRunLeavesTheWholeOldSet) {
     const fs::path out = dir / "obs";
-    ASSERT_EQ(run_tool(dir, "--seed 1 --steps 3 --observe " + shell_quoted(out)).status, 0);
-    const auto old = folder_contents(out);
-    ASSERT_EQ(old.size(), 12u);  // eight data files, four pictures
-    // The map (about 1 MB) exceeds a file size limit of 500 KB that the other files are within:
-    // the write fails ("File too large") with the limit's signal ignored, and the signal ends the
-    // run without it. Either way the folder keeps every old file and gains nothing.
-    for (const char* ignore : {"trap '' XFSZ; ", ""}) {
-        const ToolRun run = run_tool(
-            dir, "--seed 2 --steps 3 --set view_tilt_deg=40 --observe " + shell_quoted(out),
-            std::string("ulimit -f 500; ") + ignore + "exec");
-        EXPECT_NE(run.status, 0) << ignore;
-        if (*ignore != '\0') {
-            EXPECT_NE(run.err.find("velocity_delay.csv: File too large"), std::string::npos)
-                << run.err;
+    ASSERT_EQ(run({"--seed", "1", "--steps", "3", "--observe", out.string()}).status, 0);
+    ASSERT_EQ(snapshot(out).size(), 12u);  // eight data files, four pictures
+    const Snapshot old = snapshot(dir);
+    ASSERT_EQ(old.size(), 13u);  // obs and its files alone
+    // The map (about 1 MB) exceeds a file size limit of 256,000 bytes that the other files are
+    // within: the write fails ("File too large") with the limit's signal ignored, and the signal
+    // ends the run without it. Either way the folder keeps every old file and gains nothing.
+    for (const bool ignore : {true, false}) {
+        RunOptions options;
+        options.folder = dir;
+        options.file_size_limit = 256000;
+        options.ignore_file_size_signal = ignore;
+        const RunResult r = discsim::testing::run_tool(
+            {"--seed", "2", "--steps", "3", "--set", "view_tilt_deg=40", "--observe", out.string()},
+            options);
+        EXPECT_NE(r.status, 0) << ignore;
+        if (ignore) {
+            EXPECT_NE(r.err.find("velocity_delay.csv: File too large"), std::string::npos) << r.err;
         }
-        EXPECT_EQ(folder_contents(out), old) << ignore;
-        EXPECT_EQ(folder_contents(dir).size(), 1u) << ignore;  // obs alone
+        EXPECT_EQ(changed(old, snapshot(dir)), "") << ignore;
     }
 }
 
-TEST(Observe, WithoutGnuplotTheOldPicturesGoWithTheOldData) {
-    const fs::path dir = scratch("stale");
+TEST_F(Observe, WithoutGnuplotTheOldPicturesGoWithTheOldData) {
     const fs::path out = dir / "obs";
-    ASSERT_EQ(run_tool(dir, "--seed 1 --steps 3 --observe " + shell_quoted(out)).status, 0);
-    const auto old = folder_contents(out);
-    const ToolRun run =
-        run_tool(dir, "--seed 2 --steps 3 --observe " + shell_quoted(out), "PATH=/nonexistent");
-    EXPECT_EQ(run.status, 0) << run.err;
-    const auto now = folder_contents(out);
+    ASSERT_EQ(run({"--seed", "1", "--steps", "3", "--observe", out.string()}).status, 0);
+    const Snapshot old = snapshot(out);
+    const RunResult r =
+        run({"--seed", "2", "--steps", "3", "--observe", out.string()}, {"PATH=/nonexistent"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Snapshot now = snapshot(out);
     std::vector<std::string> names;
     for (const auto& [name, bytes] : now) {
         names.push_back(name);
