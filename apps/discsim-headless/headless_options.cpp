@@ -93,7 +93,7 @@ void declare_options(CLI::App& app, RawOptions& raw) {
            "--echo", raw.echo_settings,
            "set up the disc as an echo mapper would, NAME=VALUE (repeatable, with --observe "
            "DIR, not with --set): the model run is chosen from it, and the files give lags "
-           "in days from the continuum and velocities in km/s, receding positive; names: " +
+           "in days from the continuum and velocities in km/s, receding positive; NAME one of " +
                known_echo_names())
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);

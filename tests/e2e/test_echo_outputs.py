@@ -291,7 +291,7 @@ def test_astropy_reads_every_part_without_a_warning(observed):
 
 @pytest.mark.parametrize("name", ["out/", "out//", "new/deeper/"])
 def test_a_folder_named_with_a_trailing_slash_is_made_like_any_other(tmp_path, name):
-    result = subprocess.run([TOOL, "--seed", "1", "--steps", "5", "--observe", name],
-                            cwd=tmp_path, capture_output=True, text=True, timeout=600)
+    result = run_program(TOOL, "--seed", "1", "--steps", "5", "--observe", name, cwd=tmp_path,
+                         timeout=600)
     assert result.returncode == 0, result.stderr
     assert (tmp_path / name / "summary.json").is_file()

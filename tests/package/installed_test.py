@@ -98,15 +98,24 @@ def check_programs(prefix, folder):
 def help_options_and_names(headless):
     text = run_ok(headless, "--help").stdout
     options = set(re.findall(r"^\s+(?:-\w,)?(--[a-z][a-z-]*)", text, re.MULTILINE))
-    names = re.search(r"names: ([a-z_, ]+)", text)
+    names = re.search(r"\(repeatable\); names: ([a-z_, ]+)", text)
     check(options and names, "--help lists no options or no parameter names")
     return options, {n.strip() for n in names.group(1).split(",")}
+
+
+def help_echo_names(headless):
+    """The names --echo takes, as --help lists them."""
+    names = re.search(r"NAME one of ([a-z_, ]+)", run_ok(headless, "--help").stdout)
+    check(names, "--help lists no names for --echo")
+    return {n.strip() for n in names.group(1).split(",")}
 
 
 def check_manual_pages(prefix):
     man_dir = os.path.join(prefix, "share", "man")
     env = dict(os.environ, MANPATH=man_dir, MANWIDTH="200")
-    options, names = help_options_and_names(os.path.join(prefix, "bin", "discsim-headless"))
+    headless = os.path.join(prefix, "bin", "discsim-headless")
+    options, names = help_options_and_names(headless)
+    names |= help_echo_names(headless)
     for page in ("discsim", "discsim-headless"):
         found = run_ok("man", "-w", page, env=env).stdout.strip()
         check(found == os.path.join(man_dir, "man1", page + ".1.gz"),
@@ -168,6 +177,9 @@ def check_completion(prefix):
         (("--set", ""), {n + "=" for n in names}),
         (("--set", "view_t"), {"view_tilt_deg="}),
         (("--set", "view_tilt_deg=1"), set()),
+        (("--echo", ""), {n + "=" for n in help_echo_names(
+            os.path.join(prefix, "bin", "discsim-headless"))}),
+        (("--echo", "incl"), {"inclination="}),
         (("--seed", ""), set()),
     ]
     for words, expected in cases:
