@@ -175,11 +175,15 @@ std::vector<std::vector<double>> fft_columns(std::span<const double> times, cons
     return curves;
 }
 
-// Measured with discsim_campaign_bench (BM_EchoDirect, BM_EchoFft) on the 2-core development
-// machine: a direct multiply-add costs about DIRECT_NS ns, and one real transform of length P
-// about FFT_NS · P log2 P ns. The FFT path runs 1 + 2 (columns) transforms.
-constexpr double direct_ns_per_term = 1.0;
-constexpr double fft_ns_per_point_log = 1.0;
+// The cost of each path beyond the work they share (checks, resampling, reading off the times),
+// fitted to discsim_campaign_bench's BM_EchoDirect and BM_EchoFft on the 2-core development
+// machine: a direct multiply-add about 0.5 ns; a real transform of length P about
+// 0.25 ns · P log2 P, after some 60 µs of planning and allocation. With the line asked once a
+// grid step (T ≈ N), the FFT is measured to overtake the direct sums at about 50 delay bins on a
+// 1000-point grid, 16 on 10^4 points and 13 on 10^5, where this model puts the crossover too.
+constexpr double direct_ns_per_term = 0.5;
+constexpr double fft_ns_per_point_log = 0.25;
+constexpr double fft_fixed_ns = 60'000.0;
 
 bool fft_is_faster(std::size_t time_count, const GridContinuum& g, const Columns& c) {
     double direct_terms = 0.0;
@@ -188,8 +192,9 @@ bool fft_is_faster(std::size_t time_count, const GridContinuum& g, const Columns
     direct_terms *= static_cast<double>(time_count);
     const auto length =
         static_cast<double>(fast_fft_length(g.flux.size() + (c.all.high - c.all.low)));
+    // The continuum's transform, then each column's forward and backward.
     const double transforms = 1.0 + 2.0 * static_cast<double>(c.weights.size());
-    return transforms * fft_ns_per_point_log * length * std::log2(length) <
+    return fft_fixed_ns + transforms * fft_ns_per_point_log * length * std::log2(length) <
            direct_ns_per_term * direct_terms;
 }
 

@@ -11,9 +11,10 @@
 // grid point, L is exactly the straight line between its values L_m = Σ_k w_k C̃(g_{m-k}) at the
 // times u_m = s_0 + τ_0 + m Δτ: a discrete convolution on the grid, interpolated linearly. Both
 // paths compute that: the direct one sums each L_m needed, the FFT one convolves the whole grid at
-// once with FFTW; they agree to rounding (about 1e-13 of the largest flux). When the continuum
-// lies on the grid already (sampled every Δτ from s_0, as a walk drawn on regular_grid(s_0, ...,
-// Δτ) is), C̃ is the continuum itself and L the plain sum over its samples.
+// once with FFTW; they agree to rounding (a few 1e-15 of the largest flux on grids of 10^5
+// points). When the continuum lies on the grid already (sampled every Δτ from s_0, as a walk
+// drawn on regular_grid(s_0, ..., Δτ) is), C̃ is the continuum itself and L the plain sum over
+// its samples.
 //
 // Where the line is defined: t gives NaN unless every t - τ_k with w_k ≠ 0 lies within the grid
 // [g_0, g_{N-1}]; with k_lo, k_hi the first and last bins of non-zero weight, that is
