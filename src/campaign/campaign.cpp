@@ -52,7 +52,7 @@ void check_plan(const SeriesPlan& plan, std::string_view what) {
 }  // namespace
 
 std::vector<double> regular_epochs(double start, double end, double cadence) {
-    return regular_grid(start, end, cadence, "regular epochs");
+    return regular_grid(start, end, cadence, "regular epochs", "cadence");
 }
 
 std::vector<double> seasonal_epochs(double start, double end, double cadence, double season_length,
@@ -61,8 +61,8 @@ std::vector<double> seasonal_epochs(double start, double end, double cadence, do
     check_positive(season_length, what, "season length");
     check_positive(gap_length, what, "gap length");
     const double period = season_length + gap_length;
-    const std::size_t seasons = regular_grid_count(start, end, period, what);
-    const std::size_t in_season = regular_grid_count(0.0, season_length, cadence, what);
+    const std::size_t seasons = regular_grid_count(start, end, period, what, "season and gap");
+    const std::size_t in_season = regular_grid_count(0.0, season_length, cadence, what, "cadence");
     std::vector<double> epochs;
     for (std::size_t s = 0; s < seasons; ++s) {
         const double season_start = grid_point(start, period, s);

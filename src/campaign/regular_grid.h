@@ -12,12 +12,15 @@ namespace discsim {
 inline constexpr std::size_t max_grid_points = 100'000'000;
 
 // How many points start + i * step (i = 0, 1, ...; each computed so, in double) lie at or below
-// end. Throws std::invalid_argument naming `what` unless start, end and step are finite,
-// step > 0, end >= start and the count is at most max_grid_points.
-std::size_t regular_grid_count(double start, double end, double step, std::string_view what);
+// end. Throws std::invalid_argument naming `what` (and the step by `step_name`, as the user knows
+// it) unless start, end and step are finite, step > 0, end >= start and the count is at most
+// max_grid_points.
+std::size_t regular_grid_count(double start, double end, double step, std::string_view what,
+                               std::string_view step_name);
 
 // The points start + i * step at or below end, in that order (checks as regular_grid_count).
-std::vector<double> regular_grid(double start, double end, double step, std::string_view what);
+std::vector<double> regular_grid(double start, double end, double step, std::string_view what,
+                                 std::string_view step_name);
 
 // The grid's point i: start + i * step, computed as the grid computes it.
 inline double grid_point(double start, double step, std::size_t i) {

@@ -89,7 +89,7 @@ GridContinuum resampled(const LightCurve& continuum, double step) {
     g.start = continuum.times.front();
     g.step = step;
     const std::size_t n = regular_grid_count(g.start, continuum.times.back(), step,
-                                             "continuum resampled at the delay step");
+                                             "continuum resampled at the delay step", "delay step");
     g.flux.resize(n);
     IncreasingInterpolator interpolator(continuum.times, continuum.fluxes);
     for (std::size_t i = 0; i < n; ++i)

@@ -179,7 +179,7 @@ TEST(CampaignInputs, BadInputIsRefusedWithItsReason) {
          [] {
              line_light_curve(good(), {0.0, 1e-8, {1.0}}, {});
          },
-         "continuum resampled at the delay step: a step of 1e-08 over 9 days makes more than "
+         "continuum resampled at the delay step: a delay step of 1e-08 over 9 days makes more than "
          "100000000 points"},
         // The walk.
         {"a zero damping time",
@@ -205,9 +205,11 @@ TEST(CampaignInputs, BadInputIsRefusedWithItsReason) {
          "damped random walk: no times to draw it at"},
         // The campaign.
         {"a zero cadence", [] { regular_epochs(0.0, 10.0, 0.0); },
-         "regular epochs: the step 0 must be positive"},
+         "regular epochs: the cadence 0 must be positive"},
         {"an end before the start", [] { regular_epochs(10.0, 0.0, 1.0); },
          "regular epochs: the end 0 comes before the start 10"},
+        {"a negative seasonal cadence", [] { seasonal_epochs(0.0, 100.0, -2.0, 10.0, 10.0); },
+         "seasonal epochs: the cadence -2 must be positive"},
         {"a zero season", [] { seasonal_epochs(0.0, 100.0, 1.0, 0.0, 10.0); },
          "seasonal epochs: the season length 0 must be positive"},
         {"a negative gap", [] { seasonal_epochs(0.0, 100.0, 1.0, 10.0, -1.0); },
