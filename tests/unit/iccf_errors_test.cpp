@@ -51,6 +51,9 @@ TEST(FrRss, ASeedGivesOneResult) {
     EXPECT_NE(a.centroids, other.centroids);
     // The summary is the percentiles of the recorded lags.
     EXPECT_EQ(a.centroid.median, percentile(a.centroids, 50.0));
+    EXPECT_EQ(a.centroid.lower, percentile(a.centroids, 15.87));
+    EXPECT_EQ(a.centroid.upper, percentile(a.centroids, 84.13));
+    EXPECT_EQ(a.peak.median, percentile(a.peaks, 50.0));
     EXPECT_EQ(a.peak.lower, percentile(a.peaks, 15.87));
     EXPECT_EQ(a.peak.upper, percentile(a.peaks, 84.13));
     EXPECT_LT(a.centroid.lower, a.centroid.median);
@@ -72,6 +75,24 @@ TEST(FrRss, WithoutEitherPerturbationEveryRealisationIsTheIccfItself) {
     const FrRssResult r = iccf_errors(c.continuum, c.line, lags, {5, 1, false, false});
     EXPECT_EQ(r.centroids, std::vector<double>(5, direct.centroid_lag));
     EXPECT_EQ(r.peaks, std::vector<double>(5, direct.peak_lag));
+}
+
+TEST(FrRss, FluxRandomisationMovesEachSeriesByItsOwnErrors) {
+    // Without subsets, only the fluxes move: with one series' errors all but zero, the lags
+    // still spread by the other's.
+    const ObservedCampaign c = mock_campaign(10, 10.0);
+    const auto spread_with_errors = [&](double scale1, double scale2) {
+        LightCurve one = c.continuum, two = c.line;
+        for (double& e : one.errors)
+            e *= scale1;
+        for (double& e : two.errors)
+            e *= scale2;
+        const FrRssResult r = iccf_errors(one, two, lags, {40, 2, false, true});
+        return r.centroid.upper - r.centroid.lower;
+    };
+    EXPECT_GT(spread_with_errors(1.0, 1e-9), 0.05);
+    EXPECT_GT(spread_with_errors(1e-9, 1.0), 0.05);
+    EXPECT_LT(spread_with_errors(1e-9, 1e-9), 1e-3);
 }
 
 TEST(FrRss, TheTrueCentroidLiesInMostIntervals) {
