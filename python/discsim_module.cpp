@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "python/campaign_functions.h"
 #include "python/echo_class.h"
 #include "python/keyword_parameters.h"
 #include "python/python_disc.h"
@@ -376,4 +377,6 @@ PYBIND11_MODULE(discsim, m) {
         "The shipped value of every model and observer parameter, by name.");
     bind_disc(m);
     bind_echo(m);
+    bind_light_curve_functions(m);
+    bind_lag_functions(m);
 }
