@@ -9,7 +9,9 @@
 #include "campaign/iccf.h"
 #include "campaign/iccf_errors.h"
 #include "campaign/reverberation.h"
+#include "io/echo_campaign.h"
 #include "python/campaign_arguments.h"
+#include "python/python_echo.h"
 #include "python/released_progress.h"
 
 namespace py = pybind11;
@@ -150,6 +152,125 @@ py::dict errors_of_lags(py::handle t1, py::handle f1, py::handle e1, py::handle 
     return errors_dict(result, fr_rss.realisations);
 }
 
+py::dict curve_dict(const LightCurve& c) {
+    py::dict d;
+    d["times"] = to_numpy(c.times);
+    d["fluxes"] = to_numpy(c.fluxes);
+    d["errors"] = to_numpy(c.errors);
+    return d;
+}
+
+// The lags of one measurement into d: the ICCF's, and the FR/RSS errors' when run.
+void add_lags(py::dict& d, const MeasuredLag& lag, std::size_t realisations) {
+    d["iccf"] = iccf_dict(lag.iccf);
+    if (lag.errors) d["errors"] = errors_dict(*lag.errors, realisations);
+}
+
+// The continuum's source from the keywords: the walk, or a light curve given as (times, fluxes)
+// or (times, fluxes, errors).
+ContinuumSource continuum_from(py::handle continuum, py::handle tau, py::handle sigma,
+                               py::handle mean, py::handle seed, py::handle step) {
+    ContinuumSource c;
+    if (!continuum.is_none()) {
+        const auto parts = py::cast<py::sequence>(continuum);
+        if (parts.size() != 2 && parts.size() != 3)
+            throw py::value_error("continuum must be (times, fluxes) or (times, fluxes, errors)");
+        const py::object errors = parts.size() == 3 ? py::object(parts[2]) : py::object(py::none());
+        c.given = light_curve_from(parts[0], parts[1], errors, "continuum");
+        return c;
+    }
+    c.walk = {number_from(tau, "tau"), number_from(sigma, "sigma"), number_from(mean, "mean"),
+              seed64_from(seed, "continuum_seed")};
+    if (!step.is_none()) c.walk_step = number_from(step, "continuum_step");
+    return c;
+}
+
+// Epochs at a cadence, or listed for either series.
+EpochSettings epochs_from(const py::dict& k) {
+    EpochSettings e;
+    e.start = number_from(k["start"], "start");
+    if (!k["end"].is_none()) e.end = number_from(k["end"], "end");
+    e.cadence = number_from(k["cadence"], "cadence");
+    if (!k["season_length"].is_none())
+        e.season_length = number_from(k["season_length"], "season_length");
+    if (!k["gap_length"].is_none()) e.gap_length = number_from(k["gap_length"], "gap_length");
+    if (!k["continuum_epochs"].is_none())
+        e.continuum_epochs = doubles_from(k["continuum_epochs"], "continuum_epochs");
+    if (!k["line_epochs"].is_none()) e.line_epochs = doubles_from(k["line_epochs"], "line_epochs");
+    return e;
+}
+
+// The lags asked for: none unless lag_min, lag_max and lag_step are all given.
+std::optional<LagSettings> lags_from(const py::dict& k) {
+    const bool any = !k["lag_min"].is_none() || !k["lag_max"].is_none() || !k["lag_step"].is_none();
+    if (!any) return std::nullopt;
+    if (k["lag_min"].is_none() || k["lag_max"].is_none() || k["lag_step"].is_none())
+        throw py::value_error("lag_min, lag_max and lag_step go together: give all three");
+    LagSettings l;
+    l.iccf = iccf_settings(k["lag_min"], k["lag_max"], k["lag_step"], k["threshold"]);
+    l.realisations = count_from(k["realisations"], "realisations", 10'000'000);
+    l.seed = seed64_from(k["lag_seed"], "lag_seed");
+    l.velocity_bins = count_from(k["velocity_bins"], "velocity_bins", 1'000'000);
+    return l;
+}
+
+py::dict campaign_of(const PythonEcho& echo, const py::kwargs& given) {
+    // Every keyword with its default, then the ones given: an unknown name is a TypeError.
+    py::dict k;
+    k["start"] = 0.0, k["end"] = py::none(), k["cadence"] = 1.0;
+    k["season_length"] = py::none(), k["gap_length"] = py::none();
+    k["continuum_epochs"] = py::none(), k["line_epochs"] = py::none();
+    k["continuum_snr"] = 100.0, k["line_snr"] = 100.0, k["seed"] = 2;
+    k["tau"] = 100.0, k["sigma"] = 0.1, k["mean"] = 1.0, k["continuum_seed"] = 1;
+    k["continuum_step"] = py::none(), k["continuum"] = py::none();
+    k["lag_min"] = py::none(), k["lag_max"] = py::none(), k["lag_step"] = py::none();
+    k["threshold"] = 0.8, k["realisations"] = 1000, k["lag_seed"] = 3, k["velocity_bins"] = 0;
+    k["progress"] = py::none();
+    for (const auto& [key, value] : given) {
+        if (!k.contains(key))
+            throw py::type_error("campaign() got an unexpected keyword argument '" +
+                                 py::str(key).cast<std::string>() + "'");
+        k[key] = value;
+    }
+    CampaignSettings s;
+    s.continuum = continuum_from(k["continuum"], k["tau"], k["sigma"], k["mean"],
+                                 k["continuum_seed"], k["continuum_step"]);
+    s.epochs = epochs_from(k);
+    s.continuum_snr = number_from(k["continuum_snr"], "continuum_snr");
+    s.line_snr = number_from(k["line_snr"], "line_snr");
+    s.seed = seed64_from(k["seed"], "seed");
+    s.lags = lags_from(k);
+    check_campaign(s, echo.model());
+
+    ReleasedProgress bar(k["progress"], "FR/RSS", "realisation");
+    EchoCampaign c;
+    try {
+        py::gil_scoped_release release;
+        c = run_echo_campaign(echo.echo(), s, std::ref(bar));
+    } catch (const PythonInterrupt&) {
+        throw py::error_already_set();
+    }
+    py::dict d;
+    d["continuum"] = curve_dict(c.observed.continuum);
+    d["line"] = curve_dict(c.observed.line);
+    d["transfer"] =
+        py::dict(py::arg("centroid_lag") = c.psi_centroid, py::arg("median_lag") = c.psi_median);
+    if (c.lag) add_lags(d, *c.lag, s.lags->realisations);
+    py::list slices;
+    for (const VelocitySlice& v : c.slices) {
+        py::dict slice;
+        slice["velocity_low"] = v.low;
+        slice["velocity_high"] = v.high;
+        slice["transfer_centroid_lag"] = v.psi_centroid;
+        slice["line"] = curve_dict(v.line);
+        if (v.lag) add_lags(slice, *v.lag, s.lags->realisations);
+        slice["problem"] = v.problem.empty() ? py::object(py::none()) : py::str(v.problem);
+        slices.append(slice);
+    }
+    if (s.lags) d["slices"] = slices;
+    return d;
+}
+
 }  // namespace
 
 void bind_light_curve_functions(py::module_& m) {
@@ -239,6 +360,47 @@ Returns a dict: centroid_median, centroid_low, centroid_high, peak_median, peak_
 The GIL is released while it runs; Ctrl-C stops it. progress=True shows a tqdm bar on stderr
 (None: only when stderr is a terminal). Raises ValueError for bad inputs (as iccf; errors must
 be positive), a count of realisations outside 1 to 10,000,000, or when every realisation failed.)doc");
+}
+
+}  // namespace discsim
+
+namespace discsim {
+
+void bind_echo_campaign(py::module_& m) {
+    auto echo = py::reinterpret_borrow<py::class_<PythonEcho>>(m.attr("Echo"));
+    echo.def("campaign", &campaign_of, R"doc(
+campaign(*, end=None, start=0, cadence=1, season_length=None, gap_length=None,
+         continuum_epochs=None, line_epochs=None, continuum_snr=100, line_snr=100, seed=2,
+         tau=100, sigma=0.1, mean=1, continuum_seed=1, continuum_step=None, continuum=None,
+         lag_min=None, lag_max=None, lag_step=None, threshold=0.8, realisations=1000,
+         lag_seed=3, velocity_bins=0, progress=None) -> dict
+
+A mock monitoring campaign of this disc's echo (its transfer function and velocity-delay map
+after the steps run so far); times in days.
+
+The continuum: a damped random walk (tau days, sigma, mean; drawn with continuum_seed every
+continuum_step days, by default the echo's lag bin width, from the echo's longest lag before the
+first epoch to after the last, so the walk is discsim.drw on that grid), or continuum=(times,
+fluxes) for a model curve of your own, or continuum=(times, fluxes, errors) for an observed
+continuum, taken as it stands (it takes no continuum epochs).
+The line: discsim.reverberate of that continuum through Psi(tau).
+The epochs: start, start + cadence, ... up to end; within seasons of season_length days
+separated by gap_length days when both are given; or continuum_epochs and line_epochs listed,
+each series its own. Each observed flux is the model's plus error * N(0, 1), the error one for the
+series, its mean flux / snr; the noise comes from `seed` (the line's from a seed derived from it).
+The lags, when lag_min, lag_max and lag_step are given: the ICCF of the line against the
+continuum (as discsim.iccf, with threshold) and, unless realisations is 0, its FR/RSS errors
+from lag_seed (as discsim.iccf_errors); velocity_bins > 0 splits the line's velocity range into
+that many equal slices and measures each slice's line the same way.
+
+Returns a dict: continuum and line ({times, fluxes, errors}); transfer ({centroid_lag,
+median_lag}, Psi's own lags); with lags, iccf (as discsim.iccf returns), errors (as
+discsim.iccf_errors returns) and slices (one dict per velocity slice: velocity_low,
+velocity_high in km/s, transfer_centroid_lag, line, iccf, errors, and problem: why its lag could
+not be measured, or None). The bias of a measured lag is one subtraction, e.g.
+errors["centroid_median"] - transfer["centroid_lag"]. The GIL is released while it runs;
+progress as for iccf_errors. Raises ValueError with the campaign's message for values it
+cannot take, TypeError for an unknown keyword or a value of the wrong kind.)doc");
 }
 
 }  // namespace discsim

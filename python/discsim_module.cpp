@@ -379,4 +379,5 @@ PYBIND11_MODULE(discsim, m) {
     bind_echo(m);
     bind_light_curve_functions(m);
     bind_lag_functions(m);
+    bind_echo_campaign(m);
 }

@@ -227,3 +227,116 @@ def test_bad_input_is_a_value_error_with_the_message(call, message):
 def test_arguments_of_the_wrong_kind_are_type_errors(call):
     with pytest.raises(TypeError):
         call()
+
+
+# A mock campaign of an Echo's disc.
+
+NO_NOISE = dict(continuum_snr=1e12, line_snr=1e12)
+
+
+@pytest.fixture(scope="module")
+def ring():
+    """A face-on ring 10 light-days around the lamp: every lag is 10 days."""
+    return discsim.Echo(seed=1, mass=1e8, inner_radius=10.0, outer_radius=10.0, inclination=0.0,
+                        delay_step=0.1).run(20)
+
+
+@pytest.fixture(scope="module")
+def disc():
+    """The worked disc, tilted, briefly run."""
+    return discsim.Echo(seed=2, mass=1e8, inner_radius=2.0, outer_radius=20.0,
+                        inclination=30.0).run(300)
+
+
+def test_the_walk_under_a_campaign_is_drw_on_the_echos_lag_grid(disc):
+    c = disc.campaign(start=5.0, end=60.0, cadence=2.5, tau=40.0, sigma=0.3, mean=4.0,
+                      continuum_seed=9, **NO_NOISE)
+    width = disc.delay_axis[1] - disc.delay_axis[0]
+    first = 5.0 - (disc.delay_axis[-1] + width)
+    grid = first + width * np.arange(int((60.0 + width - first) / width) + 1)
+    walk = discsim.drw(grid, 40.0, 0.3, 4.0, 9)
+    epochs = np.arange(5.0, 60.001, 2.5)
+    np.testing.assert_array_equal(c["continuum"]["times"], epochs)
+    np.testing.assert_allclose(c["continuum"]["fluxes"], np.interp(epochs, grid, walk), rtol=1e-9)
+    line = discsim.reverberate(epochs, grid, walk, disc.delay_axis, disc.transfer_function)
+    np.testing.assert_allclose(c["line"]["fluxes"], line, rtol=1e-9)
+
+
+def test_a_straight_continuum_comes_back_delayed_by_psis_centroid_with_its_errors(disc):
+    model = (np.arange(-50.0, 101.0), 3.0 + 0.02 * np.arange(-50.0, 101.0))
+    c = disc.campaign(start=0.0, end=100.0, cadence=4.0, continuum=model, seed=4,
+                      continuum_snr=50.0, line_snr=20.0)
+    t = np.arange(0.0, 100.001, 4.0)
+    centroid = np.sum(disc.transfer_function * disc.delay_axis) / np.sum(disc.transfer_function)
+    noiseless = 3.0 + 0.02 * (t - centroid)
+    assert c["transfer"]["centroid_lag"] == pytest.approx(centroid, rel=1e-9)
+    np.testing.assert_allclose(c["line"]["errors"], np.mean(noiseless) / 20.0, rtol=1e-12)
+    np.testing.assert_allclose(c["continuum"]["errors"], np.mean(3.0 + 0.02 * t) / 50.0,
+                               rtol=1e-12)
+    pulls = (c["line"]["fluxes"] - noiseless) / c["line"]["errors"]
+    assert np.abs(pulls).max() < 5.0 and np.abs(pulls).mean() > 0.3
+    again = disc.campaign(start=0.0, end=100.0, cadence=4.0, continuum=model, seed=4,
+                          continuum_snr=50.0, line_snr=20.0)
+    assert np.array_equal(c["line"]["fluxes"], again["line"]["fluxes"])
+
+
+def test_an_observed_continuum_is_taken_as_it_stands(disc):
+    t = np.arange(-30.0, 90.0, 1.5)
+    f = 2.0 + np.sin(t / 9.0)
+    e = np.full_like(t, 0.05)
+    c = disc.campaign(continuum=(t, f, e), line_epochs=np.arange(0.0, 80.0, 3.0))
+    for key, value in [("times", t), ("fluxes", f), ("errors", e)]:
+        np.testing.assert_array_equal(c["continuum"][key], value)
+
+
+def test_a_ring_around_the_lamp_gives_its_radius_as_the_lag(ring):
+    c = ring.campaign(end=300.0, cadence=1.0, tau=30.0, sigma=0.2, lag_min=-20.0, lag_max=40.0,
+                      lag_step=0.25, realisations=100, line_snr=100.0)
+    assert c["transfer"]["centroid_lag"] == pytest.approx(10.0, abs=0.1)
+    assert c["iccf"]["peak_lag"] == pytest.approx(10.0, abs=0.5)
+    assert c["errors"]["centroid_median"] == pytest.approx(10.0, abs=0.7)
+    assert c["errors"]["centroid_low"] < c["errors"]["centroid_median"] < c["errors"]["centroid_high"]
+    assert c["slices"] == []
+
+
+def test_velocity_slices_add_up_to_the_whole_line(disc):
+    c = disc.campaign(end=150.0, cadence=2.0, lag_min=-10.0, lag_max=30.0, lag_step=0.5,
+                      realisations=0, velocity_bins=3, **NO_NOISE)
+    slices = c["slices"]
+    assert len(slices) == 3 and "errors" not in c
+    edges = [(s["velocity_low"], s["velocity_high"]) for s in slices]
+    assert edges[0][1] == pytest.approx(edges[1][0]) and edges[1][1] == pytest.approx(edges[2][0])
+    assert edges[0][0] == pytest.approx(-edges[2][1], rel=0.05)  # the line is nearly symmetric
+    total = sum(s["line"]["fluxes"] for s in slices)
+    np.testing.assert_allclose(total, c["line"]["fluxes"], rtol=1e-9)
+    for s in slices:
+        assert s["problem"] is None and np.isfinite(s["iccf"]["centroid_lag"])
+    # The wings come from the fast inner disc, at shorter lags than the core.
+    assert slices[0]["transfer_centroid_lag"] < slices[1]["transfer_centroid_lag"]
+    assert slices[2]["transfer_centroid_lag"] < slices[1]["transfer_centroid_lag"]
+
+
+@pytest.mark.parametrize("keywords, message", [
+    (dict(), "end of the campaign is needed"),
+    (dict(end=100.0, season_length=50.0), "give both or neither"),
+    (dict(end=100.0, line_snr=0.0), "line signal-to-noise ratio 0 must be above 0"),
+    (dict(end=100.0, tau=-1.0), "damping time"),
+    (dict(end=100.0, lag_min=-200.0, lag_max=10.0, lag_step=1.0),
+     "beyond the campaign's length of 100 days"),
+    (dict(end=100.0, lag_min=-20.0, lag_max=10.0), "give all three"),
+    (dict(end=100.0, line_epochs=[3.0, 2.0]), "must be sorted"),
+    (dict(continuum=([0.0, 1.0, 2.0], [1.0, 1.0, 1.0], [0.1, 0.1, 0.1]),
+          continuum_epochs=[0.0, 1.0], line_epochs=[1.0, 2.0]), "takes no continuum epochs"),
+    (dict(continuum=(np.arange(0.0, 50.0), np.ones(50)), start=0.0, end=40.0),
+     "falls where the continuum does not reach back"),
+])
+def test_campaigns_that_cannot_be_run_are_value_errors(disc, keywords, message):
+    with pytest.raises(ValueError, match=message):
+        disc.campaign(**keywords)
+
+
+@pytest.mark.parametrize("keywords", [dict(end=100.0, cadence="daily"), dict(end=100.0, snr=5),
+                                      dict(end=100.0, seed=1.5)])
+def test_campaign_keywords_of_the_wrong_kind_are_type_errors(disc, keywords):
+    with pytest.raises(TypeError):
+        disc.campaign(**keywords)
