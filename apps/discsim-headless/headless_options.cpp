@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "io/campaign_settings.h"
 #include "model/parameter_settings.h"
 #include "program_version.h"
 
@@ -37,7 +38,7 @@ struct RawOptions {
     std::string fps = std::to_string(default_movie_fps);
     std::string velocity_range, delay_range;
     std::vector<std::string> settings, echo_settings;
-    std::string state_path, frame_path, observe_dir, movie_path;
+    std::string state_path, frame_path, observe_dir, movie_path, campaign_path;
     bool bench = false;
     std::set<std::string> given;  // every option that appeared, by its long name ("--seed")
 
@@ -97,6 +98,13 @@ void declare_options(CLI::App& app, RawOptions& raw) {
                known_echo_names())
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    app.add_option("--campaign", raw.campaign_path,
+                   "run the mock monitoring campaign this TOML file describes, with --observe DIR: "
+                   "its [disc] (the --echo names) and [run] (seed, steps) set up the run, then "
+                   "its [continuum] is echoed through the run's transfer function, observed at "
+                   "the [campaign]'s epochs, and the [iccf] lags are measured with FR/RSS "
+                   "errors; the light curves, lags and plots go into DIR with the echo's files")
+        ->type_name("FILE.toml");
     app.add_flag("--bench", raw.bench,
                  "instead of a run, time the plain and the fast step side by side for about "
                  "3 seconds and print their steps per second, their ratio and whether their "
@@ -240,12 +248,56 @@ std::string read_echo(const RawOptions& raw, HeadlessOptions& options) {
     return {};
 }
 
+// With --campaign: the file read, its disc's model run chosen and the campaign checked against
+// it, all before the run; an empty string or the problem.
+std::string read_campaign(const RawOptions& raw, HeadlessOptions& options) {
+    if (!raw.has("--campaign")) return {};
+    const std::string& path = raw.campaign_path;
+    if (std::string problem = path_problem("--campaign", path, false); !problem.empty())
+        return problem;
+    for (const char* other : {"--echo", "--set"})
+        if (raw.has(other))
+            return std::string(
+                       "--campaign FILE sets up the disc from its [disc] table: it does "
+                       "not take ") +
+                   other;
+    for (const char* other : {"--seed", "--steps"})
+        if (raw.has(other))
+            return std::string(
+                       "--campaign FILE takes the run's seed and steps from its [run] "
+                       "table: it does not take ") +
+                   other;
+    if (raw.bench) return "--campaign runs a campaign: it does not take --bench";
+    if (!raw.has("--observe") || raw.observe_dir.empty())
+        return "--campaign needs --observe DIR, the folder for its files";
+    try {
+        const CampaignFileSettings file = read_campaign_settings(path);
+        std::string problem;
+        const EchoModel model = echo_model(file.disc, problem);
+        if (!problem.empty()) return "--campaign: " + path + ": [disc] " + problem;
+        try {
+            check_campaign(file.campaign, model);
+        } catch (const std::invalid_argument& e) {
+            return "--campaign: " + path + ": " + e.what();
+        }
+        options.seed = file.seed;
+        options.steps = file.steps;
+        options.echo = model;
+        options.params = model.params;
+        options.observer = model.observation;
+        options.campaign = file.campaign;
+    } catch (const std::invalid_argument& e) {
+        return std::string("--campaign: ") + e.what();
+    }
+    return {};
+}
+
 // The options from the raw command line, each family checked in turn; nothing, with the first
 // problem in problem, when one is refused.
 std::optional<HeadlessOptions> options_from(const RawOptions& raw, std::string& problem) {
     HeadlessOptions options;
     for (const auto read : {read_run_length, read_bench, read_paths, read_movie_settings,
-                            read_plot_ranges, read_parameters, read_echo}) {
+                            read_plot_ranges, read_parameters, read_echo, read_campaign}) {
         problem = read(raw, options);
         if (!problem.empty()) return std::nullopt;
     }

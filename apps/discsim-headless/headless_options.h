@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/echo_campaign.h"
 #include "io/movie_settings.h"
 #include "io/plot_ranges.h"
 #include "model/disc_parameters.h"
@@ -35,6 +36,9 @@ struct HeadlessOptions {
     // With --echo: the disc in solar masses, light-days and degrees, and the model run it chose
     // (params and observer above are that run's).
     std::optional<EchoModel> echo;
+    // With --campaign: the mock campaign run on the echo after the steps (the echo, seed and
+    // steps above come from the same file).
+    std::optional<CampaignSettings> campaign;
 };
 
 // What parsing decided: run with options, or stop with an exit status after printing.

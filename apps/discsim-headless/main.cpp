@@ -10,6 +10,8 @@
 #include "discsim-headless/headless_options.h"
 #include "discsim-headless/progress_bar.h"
 #include "discsim-headless/step_comparison.h"
+#include "io/campaign_files.h"
+#include "io/echo_campaign.h"
 #include "io/echo_files.h"
 #include "io/exports.h"
 #include "io/fits_export.h"
@@ -124,14 +126,18 @@ struct RunOutputs {
     OutputFile* state = nullptr;
     OutputFile* frame = nullptr;
     OutputFile* movie = nullptr;
-    std::optional<ObserveFiles> observe;  // with --observe
-    std::optional<EchoFiles> echo;        // with --echo and --observe, in place of observe
+    std::optional<ObserveFiles> observe;    // with --observe
+    std::optional<EchoFiles> echo;          // with --echo and --observe, in place of observe
+    std::optional<CampaignFiles> campaign;  // with --campaign, beside the echo's
 };
 
 // Plans and opens every output the options name; false with the set's error.
 bool plan_outputs(const HeadlessOptions& opt, RunOutputs& out) {
     if (opt.echo) {
         if (!plan_echo_files(out.set, opt.observe_dir, "--observe", out.echo.emplace()))
+            return false;
+        if (opt.campaign &&
+            !plan_campaign_files(out.set, opt.observe_dir, "--observe", out.campaign.emplace()))
             return false;
     } else if (!opt.observe_dir.empty() &&
                !plan_observe_files(out.set, opt.observe_dir, out.observe.emplace())) {
@@ -189,6 +195,26 @@ std::string draw_observe_plots(ObserveFiles& f, const std::string& observe_dir, 
     return problem;
 }
 
+// The campaign on the echo, with a progress bar over its FR/RSS realisations; its files written
+// and its plots drawn among the temporaries. An empty string or the problem; plot_problem gets
+// gnuplot's, and plotted whether it drew them.
+std::string run_campaign(const HeadlessOptions& opt, CampaignFiles& files, const RunRecord& run,
+                         const PhysicalEcho& echo, std::string& plot_problem, bool& plotted) {
+    EchoCampaign campaign;
+    try {
+        ProgressBar progress(campaign_realisations(*opt.campaign), "realisations");
+        campaign = run_echo_campaign(echo, *opt.campaign,
+                                     [&](std::size_t done, std::size_t) { progress.report(done); });
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    const std::string problem =
+        write_campaign_files(files, run, *opt.echo, *opt.campaign, campaign);
+    if (!problem.empty()) return problem;
+    plot_problem = draw_campaign_plots(files, opt.observe_dir, plotted);
+    return {};
+}
+
 // --bench: the plain and the fast step side by side, their figures on standard output.
 int bench_steps(const HeadlessOptions& opt) {
     const StepComparison c = compare_steps(opt.params, opt.seed, opt.bench_seconds, opt.observer);
@@ -235,12 +261,18 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
         const PhysicalEcho echo = physical_echo(*disc.observation(), *opt.echo);
         for (const auto& warning : echo.warnings)
             say("warning: " + warning);
-        const std::string problem = write_echo_files(*outputs.echo, run, *opt.echo, echo);
+        std::string problem = write_echo_files(*outputs.echo, run, *opt.echo, echo);
+        if (problem.empty() && outputs.campaign)
+            problem = run_campaign(opt, *outputs.campaign, run, echo, plot_problem, plotted);
         if (!problem.empty()) return fail(problem);
     }
 
     if (!outputs.set.commit()) return fail(outputs.set.error());
     if (!plot_problem.empty()) return fail(plot_problem);
+    if (outputs.campaign && !plotted) {
+        say("gnuplot not found: wrote the campaign's files in " + opt.observe_dir +
+            " but no plots (install gnuplot, then run 'gnuplot campaign.gp' there)");
+    }
     if (outputs.observe && !plotted) {
         say("gnuplot not found: wrote the CSV and JSON files in " + opt.observe_dir +
             " but no plots (install gnuplot, then run 'gnuplot plots.gp' there)");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "io/cleanup_on_signal.h"
 
@@ -29,8 +30,9 @@ int terminal_columns() {
 }
 }  // namespace
 
-ProgressBar::ProgressBar(std::uint64_t total)
+ProgressBar::ProgressBar(std::uint64_t total, std::string unit)
     : total_(total),
+      unit_(std::move(unit)),
       enabled_(total > 0 && ::isatty(STDERR_FILENO) == 1),
       start_(std::chrono::steady_clock::now()),
       last_draw_(start_) {}
@@ -39,15 +41,16 @@ ProgressBar::~ProgressBar() {
     finish();
 }
 
-std::string progress_line(std::uint64_t done, std::uint64_t total, double seconds, int columns) {
+std::string progress_line(std::uint64_t done, std::uint64_t total, double seconds, int columns,
+                          const std::string& unit) {
     const double fraction = static_cast<double>(done) / static_cast<double>(total);
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
     const double remaining = rate > 0 ? static_cast<double>(total - done) / rate : 0.0;
     char percent[16], steps[64], speed[48], left[48];
     std::snprintf(percent, sizeof percent, " %3.0f%%", fraction * 100.0);
-    std::snprintf(steps, sizeof steps, "  %llu/%llu steps", static_cast<unsigned long long>(done),
-                  static_cast<unsigned long long>(total));
-    std::snprintf(speed, sizeof speed, "  %.0f steps/s", rate);
+    std::snprintf(steps, sizeof steps, "  %llu/%llu %s", static_cast<unsigned long long>(done),
+                  static_cast<unsigned long long>(total), unit.c_str());
+    std::snprintf(speed, sizeof speed, "  %.0f %s/s", rate, unit.c_str());
     std::snprintf(left, sizeof left, "  %.0f s left", remaining);
     // The last column is left empty: writing there makes some terminals wrap the line.
     const int room = columns - 1;
@@ -76,7 +79,7 @@ void ProgressBar::redraw(std::uint64_t done) {
     last_draw_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     // The width is asked every time, so a resized terminal gets a line that fits.
-    const std::string line = progress_line(done, total_, seconds, terminal_columns());
+    const std::string line = progress_line(done, total_, seconds, terminal_columns(), unit_);
     // A shorter line than the last one (the terminal was narrowed) first blanks the old one.
     std::string text = line.size() < drawn_ ? clearing_text() : std::string(1, '\r');
     text += line;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "io/observation_exports.h"
@@ -27,8 +28,9 @@ std::optional<std::string> find_gnuplot();
 
 // Runs the script file `script_name` in `folder` with gnuplot, which draws every picture there
 // under its own name; `output_folder` names the folder in messages. An empty string on success,
-// else one line naming the problem.
+// else one line naming the problem, or the first of `pictures` gnuplot left missing or empty.
 std::string draw_plots(const std::string& gnuplot, const std::string& folder,
-                       const std::string& script_name, const std::string& output_folder);
+                       const std::string& script_name, const std::string& output_folder,
+                       std::span<const char* const> pictures = plot_names);
 
 }  // namespace discsim

@@ -44,6 +44,7 @@ class OutputFile {
     // Leaves this output out of the new set: commit puts nothing at its path and removes the
     // regular file an earlier run left there, so it cannot pass for part of this run's files.
     void withdraw() { withdrawn_ = true; }
+    bool withdrawn() const { return withdrawn_; }
 
   private:
     friend class OutputSet;

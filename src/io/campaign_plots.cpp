@@ -1,0 +1,210 @@
+#include "io/campaign_plots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace discsim {
+
+namespace {
+
+std::string num(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// Four significant figures, for the values printed on a plot.
+std::string short_num(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// The disc and the campaign in one line each, for the pictures' titles.
+std::string caption(const RunRecord& run, const EchoModel& m, const CampaignSettings& s) {
+    const EchoSetup& d = m.setup;
+    std::string disc = "M = " + short_num(d.mass) + " M_⊙, R = " + short_num(d.inner_radius) + "–" +
+                       short_num(d.outer_radius) + " light-days, i = " + short_num(d.inclination) +
+                       "°; " + std::to_string(run.steps) + " steps, seed " +
+                       std::to_string(run.seed);
+    std::string campaign;
+    if (s.epochs.continuum_epochs || s.epochs.line_epochs) {
+        campaign = "epochs listed";
+    } else {
+        campaign = "every " + short_num(s.epochs.cadence) + " d";
+        if (!std::isnan(s.epochs.season_length))
+            campaign += " in seasons of " + short_num(s.epochs.season_length) + " d";
+    }
+    campaign += ", S/N " + short_num(s.continuum_snr) + " (continuum) and " +
+                short_num(s.line_snr) + " (line)";
+    if (s.continuum.given) {
+        campaign += "; continuum from a file";
+    } else {
+        const DampedRandomWalk& w = s.continuum.walk;
+        campaign += "; damped random walk τ = " + short_num(w.damping_time) +
+                    " d, σ = " + short_num(w.sigma) + ", mean " + short_num(w.mean);
+    }
+    return disc + "\\n" + campaign;
+}
+
+// A vertical line across the plot at x, as gnuplot arrow `tag`.
+std::string vertical(int tag, double x, const char* colour, const char* dash) {
+    return "set arrow " + std::to_string(tag) + " from " + num(x) + ", graph 0 to " + num(x) +
+           ", graph 1 nohead front " + dash + " lw 2 lc rgb \"" + colour + "\"\n";
+}
+
+// A line of text at the plot's top left (the ICCF's peak lies inside the range, its ends low),
+// `row` lines down.
+std::string label(int tag, const std::string& text, int row, const char* colour) {
+    return "set label " + std::to_string(tag) + " \"" + text + "\" at graph 0.01, graph " +
+           num(0.95 - 0.07 * row) + " left front tc rgb \"" + colour + "\"\n";
+}
+
+std::string light_curves_part(const EchoCampaign& c, const std::string& title) {
+    double first = c.observed.continuum.times.front(), last = c.observed.continuum.times.back();
+    first = std::min(first, c.observed.line.times.front());
+    last = std::max(last, c.observed.line.times.back());
+    const double margin = 0.02 * (last - first);
+    std::string s;
+    s += "set output \"light_curves.png\".suffix\n";
+    s += "eval \"set terminal \".term.\" size 1200,860\"\n";
+    s += "set multiplot layout 2,1 title \"Mock campaign: " + title + "\"\n";
+    s += "set xrange [" + num(first - margin) + ":" + num(last + margin) + "]\n";
+    s += "set yrange [*:*]\nset xlabel \"time (days)\"\nunset key\n";
+    const struct {
+        const char* series;
+        const char* what;
+        const char* colour;
+    } panels[] = {{"continuum", "continuum", "#1f4e9c"},
+                  {"line", "emission line (the continuum echoed through Ψ(τ))", "#b03030"}};
+    for (const auto& p : panels) {
+        s += std::string("set title \"") + p.what + ", with 1σ errors\"\n";
+        s += "set ylabel \"flux (the continuum's unit)\"\n";
+        s += std::string("plot \"light_curves.csv\" skip 1 using 1:(strcol(2) eq \"") + p.series +
+             "\" ? $3 : NaN):4 with yerrorbars pt 7 ps 0.4 lc rgb \"" + p.colour + "\" notitle\n";
+    }
+    s += "unset multiplot\nunset title\n";
+    return s;
+}
+
+// The ICCF with the lags measured and Ψ's own.
+std::string iccf_panel(const EchoCampaign& c, const LagSettings& l) {
+    const MeasuredLag& m = *c.lag;
+    std::string s;
+    s += "set title \"ICCF of the line against the continuum (positive lag: the line follows)\"\n";
+    s += "set xrange [" + num(l.iccf.lag_min) + ":" + num(l.iccf.lag_max) + "]\n";
+    s += "set yrange [*:1.05]\nset xlabel \"lag τ (days)\"\nset ylabel \"r\"\n";
+    if (m.errors) {
+        s += "set object 1 rectangle from " + num(m.errors->centroid.lower) + ", graph 0 to " +
+             num(m.errors->centroid.upper) +
+             ", graph 1 behind fillcolor rgb \"#f0dcdc\" fillstyle solid 1.0 noborder\n";
+    }
+    s += vertical(1, m.iccf.centroid_lag, "#b03030", "dt 1");
+    s += vertical(2, m.iccf.peak_lag, "#b03030", "dt 3");
+    s += vertical(3, c.psi_centroid, "#207020", "dt 1");
+    s += vertical(4, c.psi_median, "#2060c0", "dt 2");
+    s += label(1, "ICCF centroid " + short_num(m.iccf.centroid_lag) + " d", 0, "#b03030");
+    s += label(2, "ICCF peak " + short_num(m.iccf.peak_lag) + " d (dotted)", 1, "#b03030");
+    s += label(3, "Ψ(τ) centroid " + short_num(c.psi_centroid) + " d", 2, "#207020");
+    s += label(4, "Ψ(τ) median " + short_num(c.psi_median) + " d (dashed)", 3, "#2060c0");
+    if (m.errors) s += label(5, "shaded: FR/RSS centroid 68 % interval", 4, "#905050");
+    s += "plot \"iccf.csv\" skip 1 using 1:2 with lines lw 2 lc rgb \"#303030\" notitle\n";
+    s += "unset object 1\nunset arrow\nunset label\n";
+    return s;
+}
+
+// The histogram of the FR/RSS centroids, in bins of the lag step.
+std::string distribution_panel(const EchoCampaign& c, const LagSettings& l) {
+    const FrRssResult& e = *c.lag->errors;
+    const double bin = l.iccf.lag_step;
+    std::string s;
+    s += "set title \"FR/RSS: the centroids of " + std::to_string(e.centroids.size()) +
+         " realisations (" + std::to_string(e.failed) + " failed)\"\n";
+    // Drawn over the centroids' own range, with Ψ's centroid, so that the spread shows.
+    double low = c.psi_centroid, high = c.psi_centroid;
+    for (const double x : e.centroids) {
+        low = std::min(low, x);
+        high = std::max(high, x);
+    }
+    s += "set xrange [" + num(low - 2 * bin) + ":" + num(high + 2 * bin) + "]\n";
+    s += "set yrange [0:*]\nset ylabel \"realisations per " + short_num(bin) + " d\"\n";
+    s += "set boxwidth " + num(bin) + " absolute\n";
+    s += vertical(1, e.centroid.median, "#b03030", "dt 1");
+    s += vertical(2, e.centroid.lower, "#b03030", "dt 2");
+    s += vertical(3, e.centroid.upper, "#b03030", "dt 2");
+    s += vertical(4, c.psi_centroid, "#207020", "dt 1");
+    s += label(1,
+               "median " + short_num(e.centroid.median) + " d, 68 %: " +
+                   short_num(e.centroid.lower) + " to " + short_num(e.centroid.upper) + " d",
+               0, "#b03030");
+    s += label(2, "minus Ψ(τ) centroid: " + short_num(e.centroid.median - c.psi_centroid) + " d", 1,
+               "#207020");
+    s += "plot \"fr_rss.csv\" skip 1 using (" + num(bin) + " * floor($1 / " + num(bin) + ") + " +
+         num(bin / 2) +
+         "):(1.0) smooth frequency with boxes fillstyle solid 0.5 lc rgb \"#c07070\" notitle\n";
+    s += "unset arrow\nunset label\n";
+    return s;
+}
+
+std::string lag_spectrum_part(const EchoCampaign& c, const std::string& title) {
+    const bool errors = std::any_of(c.slices.begin(), c.slices.end(),
+                                    [](const VelocitySlice& v) { return v.lag && v.lag->errors; });
+    std::string s;
+    s += "set output \"lag_spectrum.png\".suffix\n";
+    s += "eval \"set terminal \".term.\" size 1000,700\"\n";
+    s += "set title \"Velocity-resolved lags: " + title + "\"\n";
+    s += "set xrange [" + num(c.slices.front().low) + ":" + num(c.slices.back().high) + "]\n";
+    s += "set yrange [*:*]\nset xlabel \"line-of-sight velocity (km/s, receding positive)\"\n";
+    s += "set ylabel \"lag (days)\"\nset key top right\n";
+    s += "plot \"lag_spectrum.csv\" skip 1 using 3:4:1:2 with xerrorbars pt 5 lc rgb \"#207020\" "
+         "title \"Ψ(v, τ) centroid over the slice\", \\\n";
+    if (errors) {
+        s += "     \"\" skip 1 using 3:6:7:8 with yerrorbars pt 7 ps 1.2 lc rgb \"#b03030\" "
+             "title \"ICCF centroid: FR/RSS median, 68 %\"\n";
+    } else {
+        s += "     \"\" skip 1 using 3:5 with points pt 7 ps 1.2 lc rgb \"#b03030\" "
+             "title \"ICCF centroid\"\n";
+    }
+    s += "unset key\n";
+    return s;
+}
+
+}  // namespace
+
+std::string campaign_gnuplot_script(const RunRecord& run, const EchoModel& m,
+                                    const CampaignSettings& settings, const EchoCampaign& c) {
+    const std::string title = caption(run, m, settings);
+    std::string s;
+    s += "# The pictures of a mock campaign of discsim-headless (--campaign).\n";
+    s += "# To draw them again, or after editing this script: gnuplot campaign.gp, in this "
+         "folder.\n";
+    s += "if (!exists(\"suffix\")) suffix = \"\"\n";
+    s += "set encoding utf8\n";
+    s += "cairo = strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0\n";
+    s += "term = cairo ? \"pngcairo enhanced font 'DejaVu Sans,11'\" : \"png enhanced\"\n";
+    s += "set datafile separator \",\"\n";
+    s += "set grid lc rgb \"#d8d8d8\"\nset tics out nomirror\nset border 3 lw 1.2\n";
+    s += "\n# The observed light curves.\n";
+    s += light_curves_part(c, title);
+    if (c.lag) {
+        const LagSettings& l = *settings.lags;
+        s += "\n# The ICCF and the FR/RSS centroids.\n";
+        s += "set output \"iccf.png\".suffix\n";
+        s += "eval \"set terminal \".term.\" size 1200,";
+        s += c.lag->errors ? "900\"\n" : "560\"\n";
+        s += "set multiplot layout " + std::string(c.lag->errors ? "2" : "1") +
+             ",1 title \"Lags of a mock campaign: " + title + "\"\n";
+        s += iccf_panel(c, l);
+        if (c.lag->errors) s += distribution_panel(c, l);
+        s += "unset multiplot\nunset title\n";
+    }
+    if (!c.slices.empty()) {
+        s += "\n# The lags of the line's velocity slices.\n";
+        s += lag_spectrum_part(c, title);
+    }
+    s += "unset output\n";
+    return s;
+}
+
+}  // namespace discsim
