@@ -232,6 +232,7 @@ void read_iccf(const TableReader& t, CampaignSettings& s) {
 }  // namespace
 
 CampaignFileSettings read_campaign_settings(const std::string& path) {
+    if (!std::ifstream(path)) fail(path + ": cannot read the file: " + std::strerror(errno));
     toml::table root;
     try {
         root = toml::parse_file(path);

@@ -2,8 +2,9 @@
 the damped random walk's statistics, echoes of delta and top-hat transfer functions, the lag of a
 shifted series, FR/RSS errors repeated from one seed; and the inputs each refuses."""
 
-import io
 import contextlib
+import io
+import json
 
 import numpy as np
 import pytest
@@ -340,3 +341,44 @@ def test_campaigns_that_cannot_be_run_are_value_errors(disc, keywords, message):
 def test_campaign_keywords_of_the_wrong_kind_are_type_errors(disc, keywords):
     with pytest.raises(TypeError):
         disc.campaign(**keywords)
+
+
+def test_the_command_lines_campaign_reads_with_astropy_and_is_pythons(tmp_path, headless):
+    import csv
+    import warnings
+    from astropy.io import fits
+    from astropy.table import Table
+
+    (tmp_path / "c.toml").write_text(
+        "[run]\nseed = 4\nsteps = 40\n"
+        "[disc]\nmass = 3e7\ninner_radius = 1\nouter_radius = 10\ninclination = 45\n"
+        "[continuum]\ntau = 60\nsigma = 0.2\nmean = 3\nseed = 8\n"
+        "[campaign]\nend = 90\ncadence = 2\nline_snr = 30\nseed = 9\n"
+        "[iccf]\nlag_min = -10\nlag_max = 20\nlag_step = 0.5\nrealisations = 30\nseed = 10\n"
+        "velocity_bins = 2\n")
+    status, _, err = headless("--campaign", tmp_path / "c.toml", "--observe", tmp_path / "out")
+    assert status == 0, err
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with fits.open(tmp_path / "out" / "light_curves.fits") as hdul:
+            tables = {hdu.name: Table.read(hdu) for hdu in hdul[1:]}
+            psi_centroid = hdul[0].header["PSICENT"]
+    assert list(tables) == ["CONTINUUM", "LINE", "LINE_SLICE_1", "LINE_SLICE_2"]
+    assert str(tables["LINE"]["TIME"].unit) == "d"
+    with open(tmp_path / "out" / "light_curves.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    for name, table in tables.items():
+        mine = [r for r in rows if r["series"] == name.lower()]
+        np.testing.assert_array_equal(table["FLUX"], [float(r["flux"]) for r in mine])
+        np.testing.assert_array_equal(table["ERROR"], [float(r["error"]) for r in mine])
+
+    m = discsim.Echo(seed=4, mass=3e7, inner_radius=1, outer_radius=10, inclination=45).run(40)
+    c = m.campaign(end=90, cadence=2, line_snr=30, seed=9, tau=60, sigma=0.2, mean=3,
+                   continuum_seed=8, lag_min=-10, lag_max=20, lag_step=0.5, realisations=30,
+                   lag_seed=10, velocity_bins=2)
+    np.testing.assert_array_equal(tables["CONTINUUM"]["FLUX"], c["continuum"]["fluxes"])
+    np.testing.assert_array_equal(tables["LINE"]["FLUX"], c["line"]["fluxes"])
+    np.testing.assert_array_equal(tables["LINE_SLICE_2"]["FLUX"], c["slices"][1]["line"]["fluxes"])
+    assert psi_centroid == c["transfer"]["centroid_lag"]
+    lags = json.loads((tmp_path / "out" / "lags.json").read_text())
+    assert lags["line"]["fr_rss"]["centroid_lag_d"]["median"] == c["errors"]["centroid_median"]
