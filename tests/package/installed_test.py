@@ -171,6 +171,11 @@ def check_completion(prefix):
         print("bash-completion is not installed: completion not tried")
         return
     options, names = help_options_and_names(os.path.join(prefix, "bin", "discsim-headless"))
+    # --campaign offers settings files, not the other files beside them.
+    campaigns = os.path.join(prefix, "campaigns")
+    os.makedirs(campaigns, exist_ok=True)
+    for name in ("c.toml", "c.txt"):
+        open(os.path.join(campaigns, name), "w").close()
     cases = [
         (("--",), options),
         (("--ver",), {"--version"}),
@@ -181,6 +186,7 @@ def check_completion(prefix):
             os.path.join(prefix, "bin", "discsim-headless"))}),
         (("--echo", "incl"), {"inclination="}),
         (("--seed", ""), set()),
+        (("--campaign", os.path.join(campaigns, "c")), {os.path.join(campaigns, "c.toml")}),
     ]
     for words, expected in cases:
         offered = completions(prefix, *words)
