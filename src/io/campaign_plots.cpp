@@ -54,11 +54,11 @@ std::string vertical(int tag, double x, const char* colour, const char* dash) {
            ", graph 1 nohead front " + dash + " lw 2 lc rgb \"" + colour + "\"\n";
 }
 
-// A line of text at the plot's top left (the ICCF's peak lies inside the range, its ends low),
-// `row` lines down.
+// A line of text in the right margin beside the plot, `row` lines down from its top: clear of
+// the curves whatever their shape.
 std::string label(int tag, const std::string& text, int row, const char* colour) {
-    return "set label " + std::to_string(tag) + " \"" + text + "\" at graph 0.01, graph " +
-           num(0.95 - 0.07 * row) + " left front tc rgb \"" + colour + "\"\n";
+    return "set label " + std::to_string(tag) + " \"" + text + "\" at graph 1.03, graph " +
+           num(0.95 - 0.09 * row) + " left front tc rgb \"" + colour + "\"\n";
 }
 
 std::string light_curves_part(const EchoCampaign& c, const std::string& title) {
@@ -193,11 +193,12 @@ std::string campaign_gnuplot_script(const RunRecord& run, const EchoModel& m,
         s += "set output \"iccf.png\".suffix\n";
         s += "eval \"set terminal \".term.\" size 1200,";
         s += c.lag->errors ? "900\"\n" : "560\"\n";
+        s += "set rmargin 40\n";
         s += "set multiplot layout " + std::string(c.lag->errors ? "2" : "1") +
              ",1 title \"Lags of a mock campaign: " + title + "\"\n";
         s += iccf_panel(c, l);
         if (c.lag->errors) s += distribution_panel(c, l);
-        s += "unset multiplot\nunset title\n";
+        s += "unset multiplot\nunset title\nset rmargin -1\n";
     }
     if (!c.slices.empty()) {
         s += "\n# The lags of the line's velocity slices.\n";
