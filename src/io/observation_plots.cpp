@@ -344,9 +344,10 @@ std::string run_gnuplot(const std::string& gnuplot, const std::string& folder,
 
 // The first picture gnuplot left missing or empty in folder, as one line; an empty string when
 // it drew them all.
-std::string missing_plot(const std::string& folder, const std::string& output_folder) {
+std::string missing_plot(const std::string& folder, const std::string& output_folder,
+                         std::span<const char* const> pictures) {
     const std::filesystem::path dir(folder);
-    for (const char* name : plot_names) {
+    for (const char* name : pictures) {
         std::error_code ec;
         if (std::filesystem::file_size(dir / name, ec) == 0 || ec)
             return std::string("gnuplot did not draw ") + name + " in " + output_folder;
@@ -357,9 +358,10 @@ std::string missing_plot(const std::string& folder, const std::string& output_fo
 }  // namespace
 
 std::string draw_plots(const std::string& gnuplot, const std::string& folder,
-                       const std::string& script_name, const std::string& output_folder) {
+                       const std::string& script_name, const std::string& output_folder,
+                       std::span<const char* const> pictures) {
     const std::string problem = run_gnuplot(gnuplot, folder, script_name, output_folder);
-    return problem.empty() ? missing_plot(folder, output_folder) : problem;
+    return problem.empty() ? missing_plot(folder, output_folder, pictures) : problem;
 }
 
 }  // namespace discsim
