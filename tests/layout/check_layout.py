@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layout's promises, read from the source tree: no library or the Python module includes a
-program's header, the include graph between the folders under src/ has no cycle, and no source
-file is compiled into two targets (each CMakeLists.txt lists only files of its own folder)."""
+program's header, the include graph between the folders under src/ has no cycle, no source file
+is compiled into two targets (each CMakeLists.txt lists only files of its own folder), and no
+function outside tests/ is longer than 100 lines."""
 
 import pathlib
 import re
@@ -19,6 +20,64 @@ def sources(folder):
 def included_folders(path):
     """The first path component of every quoted include of a file."""
     return {name.split("/")[0] for name in INCLUDE.findall(path.read_text()) if "/" in name}
+
+
+def without_comments_and_strings(text):
+    """The C++ text with comments, string and character literals emptied, lines kept."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        if text.startswith("//", i):
+            i = n if text.find("\n", i) < 0 else text.find("\n", i)
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2) + 2
+            out.append("\n" * text.count("\n", i, end))
+            i = end
+        elif text.startswith('R"', i):
+            delimiter = re.match(r'R"([^(]*)\(', text[i:]).group(1)
+            end = text.find(")" + delimiter + '"', i) + len(delimiter) + 2
+            out.append('""' + "\n" * text.count("\n", i, end))
+            i = end
+        elif text[i] in "\"'":
+            quote, j = text[i], i + 1
+            while j < n and text[j] != quote:
+                j += 2 if text[j] == "\\" else 1
+            out.append(quote * 2)
+            i = j + 1
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def long_functions(path, limit=100):
+    """(first line, length) of each function body in the file longer than limit lines."""
+    text = without_comments_and_strings(path.read_text())
+    found, scopes, header, line = [], [], "", 1
+    for ch in text:
+        if ch == "\n":
+            line += 1
+        if ch == "{":
+            if re.search(r"\bnamespace\b", header):
+                kind = "namespace"
+            elif re.search(r"\b(class|struct|union|enum)\b[^()]*$", header):
+                kind = "class"
+            elif ")" in header and all(k in ("namespace", "class") for k, _ in scopes):
+                kind = "function"
+            else:
+                kind = "block"
+            scopes.append((kind, line))
+            header = ""
+        elif ch == "}":
+            if scopes:
+                kind, first = scopes.pop()
+                if kind == "function" and line - first + 1 > limit:
+                    found.append((first, line - first + 1))
+            header = ""
+        elif ch == ";":
+            header = ""
+        else:
+            header += ch
+    return found
 
 
 def find_cycle(graph):
@@ -76,6 +135,12 @@ def main():
         if len(where) > 1 and source.exists():
             problems.append(f"{source.relative_to(ROOT)} is listed in {len(where)} places: "
                             + ", ".join(map(str, where)))
+
+    for folder in ("src", "apps", "python", "tools", "bench"):
+        for path in sources(ROOT / folder):
+            for first, length in long_functions(path):
+                problems.append(f"{path.relative_to(ROOT)}:{first}: a function of {length} lines "
+                                "(at most 100)")
 
     for p in problems:
         print(p)
