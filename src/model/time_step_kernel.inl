@@ -64,10 +64,13 @@ bool place_on_orbit_lanes(const StepKernelArgs& a, int k, typename L::D r, const
     using F = typename L::F;
     if (!t.in_lanes) return false;
     const D sr = L::mul(t.sin, r);
-    const D h = L::mul(sr, L::load(a.sin_incl + k));
+    const D sin_incl = L::load(a.sin_incl + k);
+    const D h = L::mul(sr, sin_incl);
     const D ox = L::mul(t.cos, r);
     const D oy = L::mul(sr, L::load(a.cos_incl + k));
-    if ((rounds_alike(h) & rounds_alike(ox) & rounds_alike(oy)) != L::all) return false;
+    const unsigned height_alike =
+        rounds_alike(h) | flat_height_alike<L>(h, sin_incl, L::widen(t.phase));
+    if ((height_alike & rounds_alike(ox) & rounds_alike(oy)) != L::all) return false;
 
     L::store_f(a.phase + k, t.phase);
     const F height = L::narrow(h);

@@ -188,6 +188,21 @@ ObservationParameters observing(std::initializer_list<std::pair<const char*, dou
     return params;
 }
 
+// A flat disc lit from its centre, seen 30 degrees off its axis: the physical front end's
+// values, and its observer.
+DiscParameters physical_front_end() {
+    return with_settings({{"polar_angle_deg", 90.0},
+                          {"source_distance", 0.0},
+                          {"r_min", 4.0},
+                          {"r_max", 40.0},
+                          {"kepler_k", 0.32},
+                          {"view_tilt_deg", 30.0}});
+}
+
+ObservationParameters physical_observer() {
+    return observing({{"velocity_scale", -32011.32}, {"velocity_span", 32043.332}});
+}
+
 // One plain run and one run per vector path from the same start, stepped in lockstep; with an
 // observer, every run observes (the plain one with the plain observed step).
 class Lockstep {
@@ -333,6 +348,15 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
                         {"source_azimuth_deg", 30.0},
                         {"polar_angle_deg", 10.0}}),
          8u, 1000, 1000},
+        // Tilts of 0: every sin_incl and so every height a signed zero, taken in lanes.
+        {"flat disc", with_settings({{"polar_angle_deg", 90.0}}), 13u, 1001, 1000},
+        {"flat disc, the lamp at the centre",
+         with_settings({{"polar_angle_deg", 90.0}, {"source_distance", 0.0}}), 14u, 999, 1000},
+        {"flat disc, the lamp at the centre, a height of -0",
+         with_settings(
+             {{"polar_angle_deg", 90.0}, {"source_distance", 0.0}, {"source_height", -0.0}}),
+         15u, 1000, 1000},
+        {"flat disc as the physical front end sets it", physical_front_end(), 16u, 1003, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -753,6 +777,17 @@ TEST(ObservedFastPath, SameAsThePlainObservedStepForThousandsOfSteps) {
         {"fast turns wrap the phase every step, expansion carries particles away",
          with_settings({{"r_min", 1.0}, {"r_max", 5.0}, {"expansion_rate", 0.002}}),
          observing({{"noise_amplitude", 3.0}}), 8u, 200, 2000},
+        {"flat disc", with_settings({{"polar_angle_deg", 90.0}}), ObservationParameters{}, 9u, 301,
+         1000},
+        {"flat disc, the lamp at the centre, noise",
+         with_settings({{"polar_angle_deg", 90.0}, {"source_distance", 0.0}}),
+         observing({{"noise_amplitude", 20.0}}), 10u, 299, 1000},
+        {"flat disc, the lamp at the centre, a height of -0, exponent 1",
+         with_settings(
+             {{"polar_angle_deg", 90.0}, {"source_distance", 0.0}, {"source_height", -0.0}}),
+         observing({{"illum_exponent", 1.0}}), 11u, 300, 1000},
+        {"flat disc as the physical front end sets it", physical_front_end(), physical_observer(),
+         12u, 303, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
