@@ -186,9 +186,10 @@ bool settle_radius_lanes(const StepKernelArgs& a, int k, typename L::F radius,
 
 // advance_particles in lanes. Sine and cosine for a few blocks first, then the rest of those
 // blocks: the calls into SLEEF are independent of one another and overlap, where one call per
-// block would wait for the last.
+// block would wait for the last. Returns how many blocks went, in part or whole, to the plain
+// formulas.
 template <class L>
-void advance_particles_lanes(const StepKernelArgs& args) {
+int advance_particles_lanes(const StepKernelArgs& args) {
     using F = typename L::F;
     using D = typename L::D;
     constexpr int w = L::width;
@@ -199,21 +200,27 @@ void advance_particles_lanes(const StepKernelArgs& args) {
     const bool fixed_threshold =
         a.values.respawn_spread == 0.0 && a.values.r_min - a.values.r_min == 0.0;
     TurnedLanes<L> turned[blocks];
+    int handed_over = 0;
     // The rest of the step for the block from particle k, turned already.
     const auto finish = [&](int k, const TurnedLanes<L>& t) {
         const F radius_before = L::load_f(a.radius + k);
         const D r = L::widen(radius_before);
         F radius;
         PlacedLanes<L> placed;
+        bool plain = false;
         if (place_on_orbit_lanes<L>(a, k, r, t, placed)) {
             measure_source_distance_lanes<L>(a, k, placed);
             radius = drift_inward_lanes<L>(a, k, r);
         } else {
             advance_orbits_plain(args, k, k + w);
             radius = L::load_f(a.radius + k);
+            plain = true;
         }
-        if (!settle_radius_lanes<L>(a, k, radius, radius_before, fixed_threshold))
+        if (!settle_radius_lanes<L>(a, k, radius, radius_before, fixed_threshold)) {
             settle_radii_plain(args, k, k + w);
+            plain = true;
+        }
+        handed_over += plain ? 1 : 0;
     };
     const int end = a.count + 1;
     int k = 1;
@@ -231,6 +238,7 @@ void advance_particles_lanes(const StepKernelArgs& args) {
         advance_orbits_plain(args, k, end);
         settle_radii_plain(args, k, end);
     }
+    return handed_over;
 }
 
 // The threshold deviates of one block, as respawn_below_threshold_lanes reads them.
