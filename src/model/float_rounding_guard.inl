@@ -30,14 +30,15 @@
 // One zero is taken after all: the height of a flat disc, whose tilts are all 0. There sin_incl is
 // a stored +-0, and h = (sin * r) * sin_incl is +-0 wherever sin * r is finite (else NaN). IEEE
 // multiplication gives a zero the exclusive or of its factors' signs, on either path; r and
-// sin_incl are the same stored floats, so the two heights are the same zero exactly when the two
-// sines have the same sign. A float phase other than +-0 is no multiple of pi (pi is irrational),
-// so its true sine is not zero (a normal double even for the tiniest phase, whose sine is about
-// the phase itself), and sines within a few ulps of it, relative, both have its sign. So a lane
-// passes for its height when h is +-0, sin_incl is +-0 and the phase is not +-0; a NaN or an
-// infinite sin * r fails the first (h is NaN), and the other two products keep their own check.
-// (At a phase of +-0 both libraries return that same zero as its sine, but orbit_y = sin * r *
-// cos_incl is then +-0 too and refused above, so the rule leaves such phases out.)
+// sin_incl are the same stored floats (r finite, as h = +-0 shows, so the C library's sin * r is
+// finite too), and the two heights are the same zero exactly when the two sines have the same sign.
+// A float phase other than +-0 is no multiple of pi (pi is irrational), so its true sine is not
+// zero (a normal double even for the tiniest phase, whose sine is about the phase itself), and
+// sines within a few ulps of it, relative, both have its sign. So a lane passes for its height when
+// h is +-0, sin_incl is +-0 and the phase is not +-0; a NaN or an infinite sin * r fails the first
+// (h is NaN), and the other two products keep their own check.
+// (At a phase of +-0 both libraries return that same zero as its sine, with this SLEEF, but then
+// orbit_y is +-0 too and refused above, so the rule leaves such phases out.)
 constexpr std::int32_t rounding_margin = 1024;             // M, in ulps of the double
 constexpr std::int32_t dropped_bits_mask = 0x1FFFFFFF;     // the 29 bits a float drops
 constexpr std::int32_t dropped_midpoint = 0x10000000;      // 1 then 28 zeros
