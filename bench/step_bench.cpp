@@ -45,7 +45,7 @@ Scene flat_disc() {
 
 // A started disc of `count` particles on its own surface, with its observer (used by the
 // observed benchmarks only); the stream's blocks on `set`'s path. Counts the steps of the fast
-// path and the blocks they handed to the plain formulas.
+// path and what they handed to the plain formulas (advance_particles_fast's result).
 struct Disc {
     Disc(int count, InstructionSet set, const Scene& scene = shipped) {
         state->particles = ParticleSet(count);
@@ -89,14 +89,14 @@ void verify(benchmark::State& bs, Disc& timed, Step step) {
     if (!same_state(timed, plain)) bs.SkipWithError("the timed path differs from the plain step");
 }
 
-// Time per particle-step and, where the timed code took fast steps, the blocks per step that
-// went to the plain formulas.
+// Time per particle-step and, where the timed code took fast steps, how often per step a block
+// (or one part of its step) went to the plain formulas.
 void report(benchmark::State& bs, const Disc& d) {
     bs.counters["ns_per_particle_step"] =
         benchmark::Counter(static_cast<double>(bs.iterations()) * static_cast<double>(bs.range(0)),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     if (d.fast_steps > 0) {
-        bs.counters["plain_blocks_per_step"] =
+        bs.counters["handed_over_per_step"] =
             static_cast<double>(d.handed_over) / static_cast<double>(d.fast_steps);
     }
 }
@@ -192,7 +192,7 @@ void BM_advance_particles_observed(benchmark::State& bs, InstructionSet set) {
 }
 
 // The advance of a flat disc, observed and not: its heights, all signed zeros, stay in the lanes
-// (plain_blocks_per_step as for the shipped disc).
+// (handed_over_per_step as for the shipped disc).
 void BM_advance_particles_flat(benchmark::State& bs, InstructionSet set) {
     const auto step = [set](Disc& x) {
         advance(x, set);

@@ -136,7 +136,7 @@ bool observe_delay_lanes(const ObservedKernelArgs& a, int k, ObservedChunk& chun
 
 // The observed step in lanes: advance_particles_lanes with the observer, a chunk of particles at
 // a time: the lanes for the chunk's blocks, then its sums in particle order. Returns how many
-// blocks went, in part or whole, to the plain formulas.
+// times a block's orbit, velocity and radius, or delay part went to the plain formulas.
 template <class L>
 int advance_particles_observed_lanes(const ObservedKernelArgs& args) {
     using F = typename L::F;
@@ -163,25 +163,23 @@ int advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         const D r = L::widen(radius_before);
         F radius;
         PlacedLanes<L> placed;
-        bool plain = false;
         if (place_on_orbit_lanes<L>(s, k, r, t, placed)) {
             measure_source_distance_lanes<L>(s, k, placed);
             radius = drift_inward_lanes<L>(s, k, r);
         } else {
             advance_orbits_plain(args.step, k, k + w);
             radius = L::load_f(s.radius + k);
-            plain = true;
+            ++handed_over;
         }
         if (!observe_velocity_and_settle_radius_lanes<L>(a, k, radius, radius_before,
                                                          fixed_threshold, noise_free)) {
             observe_velocities_and_settle_plain(args, k, k + w);
-            plain = true;
+            ++handed_over;
         }
         if (!observe_delay_lanes<L>(a, k, *chunk, k - chunk_first)) {
             observe_delays_plain(args, k, k + w, chunk_first, *chunk);
-            plain = true;
+            ++handed_over;
         }
-        handed_over += plain ? 1 : 0;
     };
     const int end = s.count + 1;
     int k = 1;

@@ -14,9 +14,9 @@ namespace discsim {
 // (plain runs advance_particles itself); the result is advance_particles' to the last bit.
 // Precondition, as populate_disc and every step leave it: each angular_speed is
 // kepler_angular_speed of its radius (a block of particles whose radii all stay the same keeps its
-// speeds without recomputing them). Allocates nothing. Returns how many blocks of lanes went, in
-// part or whole, to the plain formulas, where the lanes could not prove a result (0 on plain,
-// which has no lanes): a measure of how much of the step ran in lanes.
+// speeds without recomputing them). Allocates nothing. Returns how many times a block of lanes,
+// or one part of its step, went to the plain formulas where the lanes could not prove a result
+// (0 on plain, which has no lanes): a measure of how much of the step ran in lanes.
 int advance_particles_fast(ParticleSet& particles, const DiscParameters& params,
                            const StepConstants& constants, DeviateStream& stream,
                            InstructionSet set = widest_instruction_set());

@@ -68,9 +68,13 @@ bool place_on_orbit_lanes(const StepKernelArgs& a, int k, typename L::D r, const
     const D h = L::mul(sr, sin_incl);
     const D ox = L::mul(t.cos, r);
     const D oy = L::mul(sr, L::load(a.cos_incl + k));
-    const unsigned height_alike =
-        rounds_alike(h) | flat_height_alike<L>(h, sin_incl, L::widen(t.phase));
-    if ((height_alike & rounds_alike(ox) & rounds_alike(oy)) != L::all) return false;
+    // A flat disc's zero heights are looked at only where the products' own check fails.
+    const unsigned height_alike = rounds_alike(h);
+    const unsigned orbit_alike = rounds_alike(ox) & rounds_alike(oy);
+    if ((height_alike & orbit_alike) != L::all &&
+        ((height_alike | flat_height_alike<L>(h, sin_incl, L::widen(t.phase))) & orbit_alike) !=
+            L::all)
+        return false;
 
     L::store_f(a.phase + k, t.phase);
     const F height = L::narrow(h);
@@ -186,8 +190,8 @@ bool settle_radius_lanes(const StepKernelArgs& a, int k, typename L::F radius,
 
 // advance_particles in lanes. Sine and cosine for a few blocks first, then the rest of those
 // blocks: the calls into SLEEF are independent of one another and overlap, where one call per
-// block would wait for the last. Returns how many blocks went, in part or whole, to the plain
-// formulas.
+// block would wait for the last. Returns how many times a block's orbit or radius part went to
+// the plain formulas.
 template <class L>
 int advance_particles_lanes(const StepKernelArgs& args) {
     using F = typename L::F;
@@ -207,20 +211,18 @@ int advance_particles_lanes(const StepKernelArgs& args) {
         const D r = L::widen(radius_before);
         F radius;
         PlacedLanes<L> placed;
-        bool plain = false;
         if (place_on_orbit_lanes<L>(a, k, r, t, placed)) {
             measure_source_distance_lanes<L>(a, k, placed);
             radius = drift_inward_lanes<L>(a, k, r);
         } else {
             advance_orbits_plain(args, k, k + w);
             radius = L::load_f(a.radius + k);
-            plain = true;
+            ++handed_over;
         }
         if (!settle_radius_lanes<L>(a, k, radius, radius_before, fixed_threshold)) {
             settle_radii_plain(args, k, k + w);
-            plain = true;
+            ++handed_over;
         }
-        handed_over += plain ? 1 : 0;
     };
     const int end = a.count + 1;
     int k = 1;

@@ -95,8 +95,8 @@ void look_ahead(DeviateStream& stream);
 // Every kernel of one instruction set.
 struct KernelTable {
     // The step over particles 1..count, bit-identical to advance_particles. Both steps return
-    // how many blocks of lanes they handed, in part or whole, to the plain formulas (the last
-    // particles, too few for a block, always go there and are not counted).
+    // how many times they handed a block's part (orbit, radius; velocity, delay) to the plain
+    // formulas (the last particles, too few for a block, always go there and are not counted).
     int (*advance_particles)(const StepKernelArgs& a);
     // The observed step over particles 1..count, bit-identical to the plain observed step.
     int (*advance_particles_observed)(const ObservedKernelArgs& a);

@@ -734,10 +734,10 @@ TEST(FastPath, EachGuardedProductOnItsOwnSendsItsBlockToThePlainFormulas) {
     }
 }
 
-TEST(FastPath, CountsTheBlocksItHandsToThePlainFormulas) {
+TEST(FastPath, CountsWhatItHandsToThePlainFormulas) {
     // Eight particles alike, so every block of every width alike: with safe products and radii
-    // none goes to the plain formulas; below the respawn threshold (r_min 75) every block does,
-    // for its radius part alone. (A refused product is counted in the test above.)
+    // nothing goes to the plain formulas; below the respawn threshold (r_min 75) every block's
+    // radius part does, and only that. (A refused product is counted in the test above.)
     struct Case {
         const char* name;
         float radius;
@@ -774,10 +774,10 @@ TEST(FastPath, CountsTheBlocksItHandsToThePlainFormulas) {
 }
 
 TEST(FastPath, AFlatDiscStaysInTheLanes) {
-    // The blocks that 200 steps hand to the plain formulas on each vector path. A flat disc's
-    // heights, all zeros, must not send its blocks there: what may still go is a block with a
-    // phase to wrap (every 50th or so, on SSE2 only, which cannot wrap in lanes) or with a product
-    // near a rounding midpoint (a few in a million). The shipped disc for comparison.
+    // What 200 steps hand to the plain formulas on each vector path. A flat disc's heights, all
+    // zeros, must not send its blocks there: what may still go is a block with a phase to wrap
+    // (every 200th or so, on SSE2 only, which cannot wrap in lanes) or with a product near a
+    // rounding midpoint (a few in a million). The shipped disc for comparison.
     struct Case {
         const char* name;
         DiscParameters params;
