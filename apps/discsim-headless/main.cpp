@@ -195,11 +195,10 @@ std::string draw_observe_plots(ObserveFiles& f, const std::string& observe_dir, 
     return problem;
 }
 
-// The campaign on the echo, with a progress bar over its FR/RSS realisations; its files written
-// and its plots drawn among the temporaries. An empty string or the problem; plot_problem gets
-// gnuplot's, and plotted whether it drew them.
+// The campaign on the echo, with a progress bar over its FR/RSS realisations, and its files
+// written; an empty string or the problem.
 std::string run_campaign(const HeadlessOptions& opt, CampaignFiles& files, const RunRecord& run,
-                         const PhysicalEcho& echo, std::string& plot_problem, bool& plotted) {
+                         const PhysicalEcho& echo) {
     EchoCampaign campaign;
     try {
         ProgressBar progress(campaign_realisations(*opt.campaign), "realisations");
@@ -208,10 +207,30 @@ std::string run_campaign(const HeadlessOptions& opt, CampaignFiles& files, const
     } catch (const std::invalid_argument& e) {
         return e.what();
     }
-    const std::string problem =
-        write_campaign_files(files, run, *opt.echo, *opt.campaign, campaign);
+    return write_campaign_files(files, run, *opt.echo, *opt.campaign, campaign);
+}
+
+// The files of an echo run, and of its campaign when there is one, with their pictures drawn
+// among the temporaries; an empty string or the problem. plot_problem gets gnuplot's, and
+// plotted whether it drew every picture.
+std::string write_echo_run(const HeadlessOptions& opt, RunOutputs& outputs, const RunRecord& run,
+                           const Observation& observation, std::string& plot_problem,
+                           bool& plotted) {
+    const PhysicalEcho echo = physical_echo(observation, *opt.echo);
+    for (const auto& warning : echo.warnings)
+        say("warning: " + warning);
+    std::string problem = write_echo_files(*outputs.echo, run, *opt.echo, echo);
+    if (problem.empty() && outputs.campaign)
+        problem = run_campaign(opt, *outputs.campaign, run, echo);
     if (!problem.empty()) return problem;
-    plot_problem = draw_campaign_plots(files, opt.observe_dir, plotted);
+    plot_problem = draw_echo_plots(*outputs.echo, opt.observe_dir, plotted);
+    if (outputs.campaign) {
+        bool campaign_plotted = false;
+        const std::string campaign_problem =
+            draw_campaign_plots(*outputs.campaign, opt.observe_dir, campaign_plotted);
+        if (plot_problem.empty()) plot_problem = campaign_problem;
+        plotted = plotted && campaign_plotted;
+    }
     return {};
 }
 
@@ -258,24 +277,17 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
         plot_problem = draw_observe_plots(*outputs.observe, opt.observe_dir, plotted);
     }
     if (outputs.echo) {
-        const PhysicalEcho echo = physical_echo(*disc.observation(), *opt.echo);
-        for (const auto& warning : echo.warnings)
-            say("warning: " + warning);
-        std::string problem = write_echo_files(*outputs.echo, run, *opt.echo, echo);
-        if (problem.empty() && outputs.campaign)
-            problem = run_campaign(opt, *outputs.campaign, run, echo, plot_problem, plotted);
+        const std::string problem =
+            write_echo_run(opt, outputs, run, *disc.observation(), plot_problem, plotted);
         if (!problem.empty()) return fail(problem);
     }
 
     if (!outputs.set.commit()) return fail(outputs.set.error());
     if (!plot_problem.empty()) return fail(plot_problem);
-    if (outputs.campaign && !plotted) {
-        say("gnuplot not found: wrote the campaign's files in " + opt.observe_dir +
-            " but no plots (install gnuplot, then run 'gnuplot campaign.gp' there)");
-    }
-    if (outputs.observe && !plotted) {
+    if ((outputs.observe || outputs.echo) && !plotted) {
         say("gnuplot not found: wrote the CSV and JSON files in " + opt.observe_dir +
-            " but no plots (install gnuplot, then run 'gnuplot plots.gp' there)");
+            " but no plots (install gnuplot, then run 'gnuplot plots.gp' there" +
+            (outputs.campaign ? ", and 'gnuplot campaign.gp'" : "") + ")");
     }
     return 0;
 }

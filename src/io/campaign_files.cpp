@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/campaign_plots.h"
+#include "io/json_provenance.h"
 #include "io/memory_fits.h"
 #include "io/observation_plots.h"
 #include "program_version.h"
@@ -142,11 +143,7 @@ json settings_json(const CampaignSettings& s) {
 
 bool write_lags_json(std::FILE* out, const RunRecord& run, const CampaignSettings& s,
                      const EchoCampaign& c) {
-    json j;
-    j["program"] = {{"name", "discsim-headless"}, {"version", program_version}};
-    j["command_line"] = run.command_line;
-    j["seed"] = run.seed;
-    j["steps"] = run.steps;
+    json j = run_json(run);
     j["conventions"] = {
         {"lag", "days; positive when the line follows the continuum"},
         {"intervals",

@@ -2,63 +2,46 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "io/gnuplot_text.h"
 
 namespace discsim {
 
 namespace {
 
-std::string num(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
-// Four significant figures, for the values printed on a plot.
-std::string short_num(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.4g", value);
-    return text;
-}
-
 // The disc and the campaign in one line each, for the pictures' titles.
 std::string caption(const RunRecord& run, const EchoModel& m, const CampaignSettings& s) {
     const EchoSetup& d = m.setup;
-    std::string disc = "M = " + short_num(d.mass) + " M_⊙, R = " + short_num(d.inner_radius) + "–" +
-                       short_num(d.outer_radius) + " light-days, i = " + short_num(d.inclination) +
-                       "°; " + std::to_string(run.steps) + " steps, seed " +
-                       std::to_string(run.seed);
+    std::string disc = "M = " + plot_short_number(d.mass) +
+                       " M_⊙, R = " + plot_short_number(d.inner_radius) + "–" +
+                       plot_short_number(d.outer_radius) +
+                       " light-days, i = " + plot_short_number(d.inclination) + "°; " +
+                       std::to_string(run.steps) + " steps, seed " + std::to_string(run.seed);
     std::string campaign;
     if (s.epochs.continuum_epochs || s.epochs.line_epochs) {
         campaign = "epochs listed";
     } else {
-        campaign = "every " + short_num(s.epochs.cadence) + " d";
+        campaign = "every " + plot_short_number(s.epochs.cadence) + " d";
         if (!std::isnan(s.epochs.season_length))
-            campaign += " in seasons of " + short_num(s.epochs.season_length) + " d";
+            campaign += " in seasons of " + plot_short_number(s.epochs.season_length) + " d";
     }
-    campaign += ", S/N " + short_num(s.continuum_snr) + " (continuum) and " +
-                short_num(s.line_snr) + " (line)";
+    campaign += ", S/N " + plot_short_number(s.continuum_snr) + " (continuum) and " +
+                plot_short_number(s.line_snr) + " (line)";
     if (s.continuum.given) {
         campaign += "; continuum from a file";
     } else {
         const DampedRandomWalk& w = s.continuum.walk;
-        campaign += "; damped random walk τ = " + short_num(w.damping_time) +
-                    " d, σ = " + short_num(w.sigma) + ", mean " + short_num(w.mean);
+        campaign += "; damped random walk τ = " + plot_short_number(w.damping_time) +
+                    " d, σ = " + plot_short_number(w.sigma) + ", mean " + plot_short_number(w.mean);
     }
     return disc + "\\n" + campaign;
-}
-
-// A vertical line across the plot at x, as gnuplot arrow `tag`.
-std::string vertical(int tag, double x, const char* colour, const char* dash) {
-    return "set arrow " + std::to_string(tag) + " from " + num(x) + ", graph 0 to " + num(x) +
-           ", graph 1 nohead front " + dash + " lw 2 lc rgb \"" + colour + "\"\n";
 }
 
 // A line of text in the right margin beside the plot, `row` lines down from its top: clear of
 // the curves whatever their shape.
 std::string label(int tag, const std::string& text, int row, const char* colour) {
     return "set label " + std::to_string(tag) + " \"" + text + "\" at graph 1.03, graph " +
-           num(0.95 - 0.09 * row) + " left front tc rgb \"" + colour + "\"\n";
+           plot_number(0.95 - 0.09 * row) + " left front tc rgb \"" + colour + "\"\n";
 }
 
 std::string light_curves_part(const EchoCampaign& c, const std::string& title) {
@@ -70,7 +53,7 @@ std::string light_curves_part(const EchoCampaign& c, const std::string& title) {
     s += "set output \"light_curves.png\".suffix\n";
     s += "eval \"set terminal \".term.\" size 1200,860\"\n";
     s += "set multiplot layout 2,1 title \"Mock campaign: " + title + "\"\n";
-    s += "set xrange [" + num(first - margin) + ":" + num(last + margin) + "]\n";
+    s += "set xrange [" + plot_number(first - margin) + ":" + plot_number(last + margin) + "]\n";
     s += "set yrange [*:*]\nset xlabel \"time (days)\"\nunset key\n";
     const struct {
         const char* series;
@@ -93,21 +76,21 @@ std::string iccf_panel(const EchoCampaign& c, const LagSettings& l) {
     const MeasuredLag& m = *c.lag;
     std::string s;
     s += "set title \"ICCF of the line against the continuum (positive lag: the line follows)\"\n";
-    s += "set xrange [" + num(l.iccf.lag_min) + ":" + num(l.iccf.lag_max) + "]\n";
+    s += "set xrange [" + plot_number(l.iccf.lag_min) + ":" + plot_number(l.iccf.lag_max) + "]\n";
     s += "set yrange [*:1.05]\nset xlabel \"lag τ (days)\"\nset ylabel \"r\"\n";
     if (m.errors) {
-        s += "set object 1 rectangle from " + num(m.errors->centroid.lower) + ", graph 0 to " +
-             num(m.errors->centroid.upper) +
+        s += "set object 1 rectangle from " + plot_number(m.errors->centroid.lower) +
+             ", graph 0 to " + plot_number(m.errors->centroid.upper) +
              ", graph 1 behind fillcolor rgb \"#f0dcdc\" fillstyle solid 1.0 noborder\n";
     }
-    s += vertical(1, m.iccf.centroid_lag, "#b03030", "dt 1");
-    s += vertical(2, m.iccf.peak_lag, "#b03030", "dt 3");
-    s += vertical(3, c.psi_centroid, "#207020", "dt 1");
-    s += vertical(4, c.psi_median, "#2060c0", "dt 2");
-    s += label(1, "ICCF centroid " + short_num(m.iccf.centroid_lag) + " d", 0, "#b03030");
-    s += label(2, "ICCF peak " + short_num(m.iccf.peak_lag) + " d (dotted)", 1, "#b03030");
-    s += label(3, "Ψ(τ) centroid " + short_num(c.psi_centroid) + " d", 2, "#207020");
-    s += label(4, "Ψ(τ) median " + short_num(c.psi_median) + " d (dashed)", 3, "#2060c0");
+    s += vertical_line(1, m.iccf.centroid_lag, "#b03030", "dt 1");
+    s += vertical_line(2, m.iccf.peak_lag, "#b03030", "dt 3");
+    s += vertical_line(3, c.psi_centroid, "#207020", "dt 1");
+    s += vertical_line(4, c.psi_median, "#2060c0", "dt 2");
+    s += label(1, "ICCF centroid " + plot_short_number(m.iccf.centroid_lag) + " d", 0, "#b03030");
+    s += label(2, "ICCF peak " + plot_short_number(m.iccf.peak_lag) + " d (dotted)", 1, "#b03030");
+    s += label(3, "Ψ(τ) centroid " + plot_short_number(c.psi_centroid) + " d", 2, "#207020");
+    s += label(4, "Ψ(τ) median " + plot_short_number(c.psi_median) + " d (dashed)", 3, "#2060c0");
     if (m.errors) s += label(5, "shaded: FR/RSS centroid 68 % interval", 4, "#905050");
     s += "plot \"iccf.csv\" skip 1 using 1:2 with lines lw 2 lc rgb \"#303030\" notitle\n";
     s += "unset object 1\nunset arrow\nunset label\n";
@@ -127,21 +110,23 @@ std::string distribution_panel(const EchoCampaign& c, const LagSettings& l) {
         low = std::min(low, x);
         high = std::max(high, x);
     }
-    s += "set xrange [" + num(low - 2 * bin) + ":" + num(high + 2 * bin) + "]\n";
-    s += "set yrange [0:*]\nset ylabel \"realisations per " + short_num(bin) + " d\"\n";
-    s += "set boxwidth " + num(bin) + " absolute\n";
-    s += vertical(1, e.centroid.median, "#b03030", "dt 1");
-    s += vertical(2, e.centroid.lower, "#b03030", "dt 2");
-    s += vertical(3, e.centroid.upper, "#b03030", "dt 2");
-    s += vertical(4, c.psi_centroid, "#207020", "dt 1");
+    s += "set xrange [" + plot_number(low - 2 * bin) + ":" + plot_number(high + 2 * bin) + "]\n";
+    s += "set yrange [0:*]\nset ylabel \"realisations per " + plot_short_number(bin) + " d\"\n";
+    s += "set boxwidth " + plot_number(bin) + " absolute\n";
+    s += vertical_line(1, e.centroid.median, "#b03030", "dt 1");
+    s += vertical_line(2, e.centroid.lower, "#b03030", "dt 2");
+    s += vertical_line(3, e.centroid.upper, "#b03030", "dt 2");
+    s += vertical_line(4, c.psi_centroid, "#207020", "dt 1");
     s += label(1,
-               "median " + short_num(e.centroid.median) + " d, 68 %: " +
-                   short_num(e.centroid.lower) + " to " + short_num(e.centroid.upper) + " d",
+               "median " + plot_short_number(e.centroid.median) +
+                   " d, 68 %: " + plot_short_number(e.centroid.lower) + " to " +
+                   plot_short_number(e.centroid.upper) + " d",
                0, "#b03030");
-    s += label(2, "minus Ψ(τ) centroid: " + short_num(e.centroid.median - c.psi_centroid) + " d", 1,
-               "#207020");
-    s += "plot \"fr_rss.csv\" skip 1 using (" + num(bin) + " * floor($1 / " + num(bin) + ") + " +
-         num(bin / 2) +
+    s += label(
+        2, "minus Ψ(τ) centroid: " + plot_short_number(e.centroid.median - c.psi_centroid) + " d",
+        1, "#207020");
+    s += "plot \"fr_rss.csv\" skip 1 using (" + plot_number(bin) + " * floor($1 / " +
+         plot_number(bin) + ") + " + plot_number(bin / 2) +
          "):(1.0) smooth frequency with boxes fillstyle solid 0.5 lc rgb \"#c07070\" notitle\n";
     s += "unset arrow\nunset label\n";
     return s;
@@ -154,7 +139,8 @@ std::string lag_spectrum_part(const EchoCampaign& c, const std::string& title) {
     s += "set output \"lag_spectrum.png\".suffix\n";
     s += "eval \"set terminal \".term.\" size 1000,700\"\n";
     s += "set title \"Velocity-resolved lags: " + title + "\"\n";
-    s += "set xrange [" + num(c.slices.front().low) + ":" + num(c.slices.back().high) + "]\n";
+    s += "set xrange [" + plot_number(c.slices.front().low) + ":" +
+         plot_number(c.slices.back().high) + "]\n";
     s += "set yrange [*:*]\nset xlabel \"line-of-sight velocity (km/s, receding positive)\"\n";
     s += "set ylabel \"lag (days)\"\nset key top right\n";
     s += "plot \"lag_spectrum.csv\" skip 1 using 3:4:1:2 with xerrorbars pt 5 lc rgb \"#207020\" "
@@ -176,15 +162,8 @@ std::string campaign_gnuplot_script(const RunRecord& run, const EchoModel& m,
                                     const CampaignSettings& settings, const EchoCampaign& c) {
     const std::string title = caption(run, m, settings);
     std::string s;
-    s += "# The pictures of a mock campaign of discsim-headless (--campaign).\n";
-    s += "# To draw them again, or after editing this script: gnuplot campaign.gp, in this "
-         "folder.\n";
-    s += "if (!exists(\"suffix\")) suffix = \"\"\n";
-    s += "set encoding utf8\n";
-    s += "cairo = strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0\n";
-    s += "term = cairo ? \"pngcairo enhanced font 'DejaVu Sans,11'\" : \"png enhanced\"\n";
-    s += "set datafile separator \",\"\n";
-    s += "set grid lc rgb \"#d8d8d8\"\nset tics out nomirror\nset border 3 lw 1.2\n";
+    s += script_preamble("# The pictures of a mock campaign of discsim-headless (--campaign).\n",
+                         "campaign.gp");
     s += "\n# The observed light curves.\n";
     s += light_curves_part(c, title);
     if (c.lag) {

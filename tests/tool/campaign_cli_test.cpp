@@ -99,7 +99,8 @@ TEST_F(Campaign, WritesEveryFileAndTheyAgree) {
                          "campaign.gp", "echo.fits", "fr_rss.csv", "iccf.csv", "iccf.png",
                          "lag_spectrum.csv", "lag_spectrum.png", "lags.json", "light_curves.csv",
                          "light_curves.fits", "light_curves.png", "line_profile.csv",
-                         "summary.json", "transfer_function.csv", "velocity_delay.csv"}));
+                         "line_profile.png", "plots.gp", "summary.json", "transfer_function.csv",
+                         "transfer_function.png", "velocity_delay.csv", "velocity_delay.png"}));
 
     // Light curves: 61 daily epochs of each series, one error per series, mean flux / S/N.
     std::map<std::string, std::vector<double>> fluxes, errors;
@@ -196,6 +197,22 @@ TEST_F(Campaign, ANewRunLeavesNoFileOfAnEarlierOne) {
         EXPECT_FALSE(fs::exists(dir / "out" / gone)) << gone;
     EXPECT_TRUE(
         nlohmann::json::parse(read_file(dir / "out" / "lags.json"))["velocity_slices"].empty());
+}
+
+TEST_F(Campaign, WithoutGnuplotWritesTheDataAndSaysHowToDrawThePictures) {
+    write("c.toml", campaign_toml());
+    RunOptions options;
+    options.folder = dir;
+    options.environment = {"PATH=/nonexistent"};
+    const RunResult r =
+        discsim::testing::run_tool({"--campaign", "c.toml", "--observe", "out"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("gnuplot campaign.gp"), std::string::npos) << r.err;
+    for (const char* name : {"light_curves.csv", "lags.json", "iccf.csv", "campaign.gp"})
+        EXPECT_TRUE(fs::exists(dir / "out" / name)) << name;
+    for (const char* name : {"light_curves.png", "iccf.png", "transfer_function.png"})
+        EXPECT_FALSE(fs::exists(dir / "out" / name)) << name;
 }
 
 TEST_F(Campaign, AnObservedContinuumFromAFileIsTheContinuumObserved) {
