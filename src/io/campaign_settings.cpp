@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,9 +10,11 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "campaign/light_curve_text.h"
+#include "campaign/number_text.h"
 
 namespace discsim {
 
@@ -48,6 +51,9 @@ std::string kind_of(const toml::node& node) {
     }
 }
 
+// What a number read from the file may be.
+enum class Range { finite, positive, not_negative, fraction };
+
 // One table of the file, its keys read one by one; every key it holds must be a known one.
 class TableReader {
   public:
@@ -78,11 +84,24 @@ class TableReader {
         fail(file_ + ": [" + name_ + "] " + key + " " + problem);
     }
 
-    std::optional<double> number(const char* key) const {
+    // A number in the range its key takes, so that a bad value is named by its key.
+    std::optional<double> number(const char* key, Range range = Range::finite) const {
         const toml::node* node = get(key);
         if (node == nullptr) return std::nullopt;
         if (!node->is_number()) refuse(key, "must be a number, got " + kind_of(*node));
-        return node->value<double>();
+        const double v = *node->value<double>();
+        const char* wanted = nullptr;
+        if (!std::isfinite(v))
+            wanted = "a finite number";
+        else if (range == Range::positive && !(v > 0.0))
+            wanted = "above 0";
+        else if (range == Range::not_negative && v < 0.0)
+            wanted = "0 or more";
+        else if (range == Range::fraction && !(v > 0.0 && v <= 1.0))
+            wanted = "above 0 and at most 1";
+        if (wanted != nullptr)
+            refuse(key, std::string("must be ") + wanted + ", got " + number_text(v));
+        return v;
     }
 
     std::optional<std::uint64_t> whole(const char* key, std::uint64_t largest) const {
@@ -189,23 +208,23 @@ void read_continuum(const TableReader& t, ContinuumSource& c) {
         c.given_name = *file;
         return;
     }
-    if (const auto v = t.number("tau")) c.walk.damping_time = *v;
-    if (const auto v = t.number("sigma")) c.walk.sigma = *v;
+    if (const auto v = t.number("tau", Range::positive)) c.walk.damping_time = *v;
+    if (const auto v = t.number("sigma", Range::not_negative)) c.walk.sigma = *v;
     if (const auto v = t.number("mean")) c.walk.mean = *v;
     if (const auto v = t.whole("seed", std::numeric_limits<std::uint64_t>::max())) c.walk.seed = *v;
-    if (const auto v = t.number("step")) c.walk_step = *v;
+    if (const auto v = t.number("step", Range::positive)) c.walk_step = *v;
 }
 
 void read_epochs(const TableReader& t, CampaignSettings& s) {
     EpochSettings& e = s.epochs;
-    for (auto [key, field] : {std::pair{"start", &e.start},
-                              {"end", &e.end},
-                              {"cadence", &e.cadence},
-                              {"season_length", &e.season_length},
-                              {"gap_length", &e.gap_length},
-                              {"continuum_snr", &s.continuum_snr},
-                              {"line_snr", &s.line_snr}})
-        if (const auto v = t.number(key)) *field = *v;
+    for (auto [key, field, range] : {std::tuple{"start", &e.start, Range::finite},
+                                     {"end", &e.end, Range::finite},
+                                     {"cadence", &e.cadence, Range::positive},
+                                     {"season_length", &e.season_length, Range::positive},
+                                     {"gap_length", &e.gap_length, Range::positive},
+                                     {"continuum_snr", &s.continuum_snr, Range::positive},
+                                     {"line_snr", &s.line_snr, Range::positive}})
+        if (const auto v = t.number(key, range)) *field = *v;
     e.continuum_epochs = t.times("continuum_epochs");
     e.line_epochs = t.times("line_epochs");
     if (const auto v = t.whole("seed", std::numeric_limits<std::uint64_t>::max())) s.seed = *v;
@@ -214,14 +233,14 @@ void read_epochs(const TableReader& t, CampaignSettings& s) {
 void read_iccf(const TableReader& t, CampaignSettings& s) {
     if (!t.present()) return;
     LagSettings& l = s.lags.emplace();
-    for (auto [key, field] : {std::pair{"lag_min", &l.iccf.lag_min},
-                              {"lag_max", &l.iccf.lag_max},
-                              {"lag_step", &l.iccf.lag_step}}) {
-        const auto v = t.number(key);
+    for (auto [key, field, range] : {std::tuple{"lag_min", &l.iccf.lag_min, Range::finite},
+                                     {"lag_max", &l.iccf.lag_max, Range::finite},
+                                     {"lag_step", &l.iccf.lag_step, Range::positive}}) {
+        const auto v = t.number(key, range);
         if (!v) t.refuse(key, "is needed: the ICCF's lags are lag_min to lag_max by lag_step days");
         *field = *v;
     }
-    if (const auto v = t.number("threshold")) l.iccf.threshold = *v;
+    if (const auto v = t.number("threshold", Range::fraction)) l.iccf.threshold = *v;
     if (const auto v = t.whole("realisations", std::numeric_limits<std::int64_t>::max()))
         l.realisations = *v;
     if (const auto v = t.whole("seed", std::numeric_limits<std::uint64_t>::max())) l.seed = *v;

@@ -31,9 +31,11 @@ struct CampaignFileSettings {
 //               velocity_bins
 // PATHs are relative to the file's folder. Throws std::invalid_argument with one line naming the
 // file and the table and key at fault: a syntax error (with its line), an unknown table or key,
-// a value of the wrong kind or out of range for its kind, a [continuum] with both file and walk
-// keys, an [iccf] without its lags, or a file named that cannot be read. The values' own checks
-// are check_campaign's and the echo setup's.
+// a value of the wrong kind or out of its key's range (not finite; tau, step, cadence,
+// season_length, gap_length, the S/Ns and lag_step not above 0; sigma below 0; threshold outside
+// (0, 1]; a whole number out of range), a [continuum] with both file and walk
+// keys, an [iccf] without its lags, or a file named that cannot be read. The checks that need more
+// than one value are check_campaign's and the echo setup's.
 CampaignFileSettings read_campaign_settings(const std::string& path);
 
 }  // namespace discsim
