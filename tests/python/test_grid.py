@@ -182,12 +182,15 @@ def test_products_file_holds_each_points_responses(pool_run, alone):
                 assert np.array_equal(data["PSI_V_TAU"][0], run["velocity_delay_map"])
 
 
-def test_explicit_points_and_ranges():
+def test_explicit_points_and_ranges(capfd):
     ranges = {"mass": {"log": [1e7, 1e9, 3]}, "inclination": discsim.linear(10, 30, 2)}
-    table = discsim.run_grid(ranges, steps=0, workers=1, progress=False)
+    table = discsim.run_grid(ranges, steps=0, workers=1, progress=True)
+    bar = capfd.readouterr().err.split("\r")[-1]
+    assert bar.startswith("grid: 100%") and "6/6 [" in bar and "point/s]" in bar
     assert table["mass"].tolist() == [1e7, 1e7, 1e8, 1e8, 1e9, 1e9]
     assert table["inclination"].tolist() == [10.0, 30.0] * 3
-    assert discsim.log(1e7, 1e9, 3) == [1e7, 1e8, 1e9]
+    assert discsim.log(5, 40, 4) == [5.0, 10.0, 20.0, 40.0]
+    assert discsim.linear(0, 1, 11)[3] == 0.3 and discsim.linear(2, 2, 1) == [2.0]
     listed = [{"inclination": 40, "mass": 2e8}, {"mass": 1e7, "inclination": 5}]
     table = discsim.run_grid(listed, steps=0, seed=5, workers=1, progress=False)
     assert table.dtype.names[:2] == ("inclination", "mass")
@@ -233,6 +236,24 @@ def test_bad_run_settings_are_refused():
     for keywords, message in cases:
         with pytest.raises(ValueError, match=message):
             discsim.run_grid(GRID, **keywords, progress=False)
+
+
+def test_a_data_frame_when_pandas_is_there():
+    try:
+        import pandas  # noqa: F401
+    except ImportError:
+        with pytest.raises(ImportError, match="as_dataframe=True needs pandas"):
+            discsim.run_grid(GRID, steps=0, as_dataframe=True, progress=False)
+        return
+    frame = discsim.run_grid(GRID, steps=0, workers=1, as_dataframe=True, progress=False)
+    assert list(frame.columns)[:2] == ["inclination", "outer_radius"] and len(frame) == 6
+
+
+def test_campaign_settings_go_to_echo_campaign():
+    if hasattr(discsim.Echo, "campaign"):
+        pytest.skip("Echo.campaign's settings are its own tests' to check")
+    with pytest.raises(ValueError, match="passed to Echo.campaign, which this discsim does not"):
+        discsim.run_grid(GRID, steps=0, campaign={"cadence": 3}, progress=False)
 
 
 def test_a_point_that_raises_or_kills_its_worker_is_retried_once_then_failed(tmp_path, alone,
@@ -367,7 +388,7 @@ def dask_cluster(tmp_path_factory):
         address = json.loads(address_file.read_text())["address"]
         with distributed.Client(address, timeout=120) as client:
             client.wait_for_workers(2, timeout=120)
-        yield address
+        yield address, address_file
     finally:
         for process in started:
             os.killpg(process.pid, signal.SIGTERM)
@@ -379,10 +400,19 @@ def dask_cluster(tmp_path_factory):
                 process.wait()
 
 
-def test_dask_rows_are_the_pools(dask_cluster, pool_run):
-    table = discsim.run_grid(GRID, fixed=FIXED, steps=STEPS, seed=SEED,
-                             scheduler=dask_cluster, progress=False)
+def test_dask_rows_are_the_pools(dask_cluster, pool_run, tmp_path):
+    from astropy.table import Table
+
+    address, address_file = dask_cluster
+    table = discsim.run_grid(GRID, fixed=FIXED, steps=STEPS, seed=SEED, scheduler=address,
+                             progress=False)
     assert_same_table(table, pool_run[0])
+    (tmp_path / "grid.toml").write_text(GRID_TOML)
+    command = run_cli(tmp_path / "grid.toml", "--scheduler", address_file, "--out", tmp_path)
+    _, stderr = command.communicate(timeout=600)
+    assert command.returncode == 0, stderr
+    assert_same_table(Table.read(tmp_path / "grid.fits", hdu="GRID", mask_invalid=False)
+                      .as_array(), pool_run[0])
 
 
 def test_dask_point_that_raises_or_kills_its_worker_fails_after_one_retry(
@@ -390,7 +420,7 @@ def test_dask_point_that_raises_or_kills_its_worker_fails_after_one_retry(
     from distributed import Client
 
     log = tmp_path / "calls"
-    with Client(dask_cluster) as client:
+    with Client(dask_cluster[0]) as client:
         table = discsim.run_grid(GRID, fixed=FIXED, steps=STEPS, seed=SEED, scheduler=client,
                                  campaign=functools.partial(faulty_campaign, log),
                                  progress=False)

@@ -51,7 +51,8 @@ def parse_arguments(argv):
     where.add_argument("--workers", type=int, metavar="N",
                        help="processes on this machine (default: one per core)")
     where.add_argument("--scheduler", metavar="ADDRESS",
-                       help="a Dask scheduler's address (tcp://host:8786) to run the points on")
+                       help="a Dask scheduler's address (tcp://host:8786), or the file "
+                            "dask-scheduler --scheduler-file wrote, to run the points on")
     parser.add_argument("--resume", metavar="PATH",
                         help="file of finished points: saved as they finish, and a run started "
                              "again with it computes only the points it lacks")

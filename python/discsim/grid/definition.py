@@ -13,13 +13,15 @@ RESERVED = ("seed", "steps")
 
 
 def linear(start, stop, num):
-    """num values evenly spaced from start to stop, both included (numpy.linspace)."""
+    """num values evenly spaced from start to stop, both included (numpy.linspace), each
+    rounded to 15 significant digits: linear(0, 1, 11) holds 0.3, not 0.30000000000000004."""
     return _range_values("linear", start, stop, num, np.linspace)
 
 
 def log(start, stop, num):
     """num values from start to stop, both included, evenly spaced in their logarithm
-    (numpy.geomspace): log(1e7, 1e9, 3) is [1e7, 1e8, 1e9]."""
+    (numpy.geomspace), each rounded to 15 significant digits: log(5, 40, 4) is
+    [5.0, 10.0, 20.0, 40.0]."""
     if _is_number(start) and _is_number(stop) and not (start > 0 and stop > 0):
         raise ValueError(f"log range needs start and stop above 0, got {start!r} and {stop!r}")
     return _range_values("log", start, stop, num, np.geomspace)
@@ -39,7 +41,9 @@ def _range_values(kind, start, stop, num, spread):
         raise ValueError(f"{kind} range needs a whole number of values, 1 or more, got {num!r}")
     if not (math.isfinite(start) and math.isfinite(stop)):
         raise ValueError(f"{kind} range needs finite start and stop, got {start!r}, {stop!r}")
-    return [float(v) for v in spread(float(start), float(stop), int(num))]
+    # 15 digits: a round value one rounding error off comes out round; the value is the
+    # grid's either way, since the table records it and the point runs with it.
+    return [float(f"{v:.15g}") for v in spread(float(start), float(stop), int(num))]
 
 
 def point_seed(seed, index):

@@ -3,6 +3,7 @@ Either way a point that fails is run once more, and then reported as failed; eve
 reported to `finish(task, result)` once, as soon as it is settled."""
 
 import multiprocessing
+import os
 from collections import Counter, deque
 from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
 from concurrent.futures.process import BrokenProcessPool
@@ -102,15 +103,25 @@ def run_in_pool(tasks, workers, finish):
             _run_alone(task, attempts)
 
 
+def _client(scheduler):
+    from distributed import Client
+
+    if isinstance(scheduler, Client):
+        return scheduler
+    if isinstance(scheduler, (str, os.PathLike)) and os.path.isfile(scheduler):
+        return Client(scheduler_file=os.fspath(scheduler))
+    return Client(scheduler)
+
+
 def run_on_dask(tasks, scheduler, finish):
-    """Runs every task as a Dask task on the cluster of `scheduler` (its address, or a
-    distributed.Client), the results gathered here as they come. A worker's death is the
-    scheduler's to handle: it runs the point elsewhere up to its allowed-failures, and then the
-    point has failed."""
-    from distributed import Client, as_completed
+    """Runs every task as a Dask task on the cluster of `scheduler` (its address, the file
+    `dask-scheduler --scheduler-file` wrote, or a distributed.Client), the results gathered here
+    as they come. A worker's death is the scheduler's to handle: it runs the point elsewhere up
+    to its allowed-failures, and then the point has failed."""
+    from distributed import as_completed
     from distributed.scheduler import KilledWorker
 
-    client = scheduler if isinstance(scheduler, Client) else Client(scheduler)
+    client = _client(scheduler)
     attempts = _Attempts(finish)
     try:
         tasks = list(tasks)
