@@ -20,18 +20,44 @@ namespace {
 
 using namespace discsim;
 
+// The values a disc is started with and observed by.
+struct Scene {
+    DiscParameters disc;
+    ObservationParameters observer;
+};
+
+const Scene shipped{};
+
+// The physical front end's disc: flat (every tilt 0, every height a signed zero), lit from its
+// centre, seen 30 degrees off its axis.
+Scene flat_disc() {
+    Scene s;
+    s.disc.polar_angle_deg = 90.0f;
+    s.disc.source_distance = 0.0f;
+    s.disc.r_min = 4.0f;
+    s.disc.r_max = 40.0f;
+    s.disc.kepler_k = 0.32f;
+    s.disc.view_tilt_deg = 30.0f;
+    s.observer.velocity_scale = -32011.32f;
+    s.observer.velocity_span = 32043.332f;
+    return s;
+}
+
 // A started disc of `count` particles on its own surface, with its observer (used by the
-// observed benchmarks only); the stream's blocks on `set`'s path.
+// observed benchmarks only); the stream's blocks on `set`'s path. Counts the steps of the fast
+// path and what they handed to the plain formulas (advance_particles_fast's result).
 struct Disc {
-    Disc(int count, InstructionSet set) {
+    Disc(int count, InstructionSet set, const Scene& scene = shipped) {
         state->particles = ParticleSet(count);
         state->stream.use(set);
-        start_disc(*state, *surface, DiscParameters{}, 12345u);
-        observation = std::make_unique<Observation>(state->params, ObservationParameters{}, count);
+        start_disc(*state, *surface, scene.disc, 12345u);
+        observation = std::make_unique<Observation>(state->params, scene.observer, count);
     }
     std::unique_ptr<Surface> surface = std::make_unique<Surface>();
     std::unique_ptr<DiscState> state = std::make_unique<DiscState>();
     std::unique_ptr<Observation> observation;
+    long fast_steps = 0;
+    long handed_over = 0;
 };
 
 bool same_state(const Disc& a, const Disc& b) {
@@ -63,10 +89,16 @@ void verify(benchmark::State& bs, Disc& timed, Step step) {
     if (!same_state(timed, plain)) bs.SkipWithError("the timed path differs from the plain step");
 }
 
-void report(benchmark::State& bs) {
+// Time per particle-step and, where the timed code took fast steps, how often per step a block
+// (or one part of its step) went to the plain formulas.
+void report(benchmark::State& bs, const Disc& d) {
     bs.counters["ns_per_particle_step"] =
         benchmark::Counter(static_cast<double>(bs.iterations()) * static_cast<double>(bs.range(0)),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (d.fast_steps > 0) {
+        bs.counters["handed_over_per_step"] =
+            static_cast<double>(d.handed_over) / static_cast<double>(d.fast_steps);
+    }
 }
 
 void advance(Disc& d, InstructionSet set) {
@@ -74,7 +106,8 @@ void advance(Disc& d, InstructionSet set) {
     if (set == InstructionSet::plain) {
         advance_particles(s.particles, s.params, s.constants, s.stream);
     } else {
-        advance_particles_fast(s.particles, s.params, s.constants, s.stream, set);
+        d.handed_over += advance_particles_fast(s.particles, s.params, s.constants, s.stream, set);
+        ++d.fast_steps;
     }
 }
 
@@ -83,7 +116,9 @@ void advance_observed(Disc& d, InstructionSet set) {
     if (set == InstructionSet::plain) {
         advance_particles(s.particles, s.params, s.constants, s.stream, *d.observation);
     } else {
-        advance_particles_fast(s.particles, s.params, s.constants, s.stream, *d.observation, set);
+        d.handed_over += advance_particles_fast(s.particles, s.params, s.constants, s.stream,
+                                                *d.observation, set);
+        ++d.fast_steps;
     }
 }
 
@@ -100,14 +135,16 @@ void draw(Disc& d, InstructionSet set) {
 // steps (`full`) beside the plain path that the timed code gives the plain results.
 template <class Before, class Timed, class Full>
 void time_and_verify(benchmark::State& bs, InstructionSet set, Before before, Timed timed,
-                     Full full) {
-    Disc d(static_cast<int>(bs.range(0)), set);
+                     Full full, const Scene& scene = shipped) {
+    Disc d(static_cast<int>(bs.range(0)), set, scene);
     before(d);
+    d.fast_steps = 0;
+    d.handed_over = 0;
     for (auto _ : bs) {
         timed(d);
         benchmark::ClobberMemory();
     }
-    report(bs);
+    report(bs, d);
     verify(bs, d, full);
 }
 
@@ -152,6 +189,26 @@ void BM_advance_particles_observed(benchmark::State& bs, InstructionSet set) {
     };
     time_and_verify(
         bs, set, step, [set](Disc& x) { advance_observed(x, set); }, step);
+}
+
+// The advance of a flat disc, observed and not: its heights, all signed zeros, stay in the lanes
+// (handed_over_per_step as for the shipped disc).
+void BM_advance_particles_flat(benchmark::State& bs, InstructionSet set) {
+    const auto step = [set](Disc& x) {
+        advance(x, set);
+        draw(x, set);
+    };
+    time_and_verify(
+        bs, set, [](Disc&) {}, [set](Disc& x) { advance(x, set); }, step, flat_disc());
+}
+
+void BM_advance_particles_observed_flat(benchmark::State& bs, InstructionSet set) {
+    const auto step = [set](Disc& x) {
+        advance_observed(x, set);
+        draw(x, set);
+    };
+    time_and_verify(
+        bs, set, step, [set](Disc& x) { advance_observed(x, set); }, step, flat_disc());
 }
 
 // Advance with the observer and draw: the step of discsim-headless --observe.
@@ -202,6 +259,8 @@ void register_all() {
         {"BM_draw_frame", BM_draw_frame},
         {"BM_full_step", BM_full_step},
         {"BM_advance_particles_observed", BM_advance_particles_observed},
+        {"BM_advance_particles_flat", BM_advance_particles_flat},
+        {"BM_advance_particles_observed_flat", BM_advance_particles_observed_flat},
         {"BM_full_step_observed", BM_full_step_observed},
         {"BM_mt19937_block", BM_mt19937_block},
     };

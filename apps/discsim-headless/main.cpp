@@ -237,11 +237,12 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
             say("warning: " + warning);
         const std::string problem = write_echo_files(*outputs.echo, run, *opt.echo, echo);
         if (!problem.empty()) return fail(problem);
+        plot_problem = draw_echo_plots(*outputs.echo, opt.observe_dir, plotted);
     }
 
     if (!outputs.set.commit()) return fail(outputs.set.error());
     if (!plot_problem.empty()) return fail(plot_problem);
-    if (outputs.observe && !plotted) {
+    if ((outputs.observe || outputs.echo) && !plotted) {
         say("gnuplot not found: wrote the CSV and JSON files in " + opt.observe_dir +
             " but no plots (install gnuplot, then run 'gnuplot plots.gp' there)");
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "io/observation_plots.h"
 #include "io/physical_exports.h"
 
 namespace discsim {
@@ -11,10 +12,15 @@ bool plan_echo_files(OutputSet& outputs, const std::string& folder, const std::s
     if (!outputs.plan_folder(folder, owner)) return false;
     const std::filesystem::path dir(folder);
     const auto plan = [&](const char* name) { return outputs.plan((dir / name).string(), owner); };
-    return (f.transfer_function = plan("transfer_function.csv")) &&
-           (f.line_profile = plan("line_profile.csv")) &&
-           (f.velocity_delay = plan("velocity_delay.csv")) && (f.summary = plan("summary.json")) &&
-           (f.fits = plan("echo.fits"));
+    if (!((f.transfer_function = plan("transfer_function.csv")) &&
+          (f.line_profile = plan("line_profile.csv")) &&
+          (f.velocity_delay = plan("velocity_delay.csv")) && (f.summary = plan("summary.json")) &&
+          (f.fits = plan("echo.fits")) && (f.script = plan("plots.gp"))))
+        return false;
+    for (std::size_t i = 0; i < f.plots.size(); ++i) {
+        if (!(f.plots[i] = plan(echo_plot_names[i]))) return false;
+    }
+    return true;
 }
 
 std::string write_echo_files(EchoFiles& f, const RunRecord& run, const EchoModel& m,
@@ -35,6 +41,27 @@ std::string write_echo_files(EchoFiles& f, const RunRecord& run, const EchoModel
         problem = write_physical_echo_fits(f.fits->stream(), run, m, e);
         if (problem.empty() && std::ferror(f.fits->stream())) problem = f.fits->write_failure();
     }
+    if (problem.empty()) {
+        const std::string script = echo_gnuplot_script(run, m, e);
+        problem = named(f.script, std::fputs(script.c_str(), f.script->stream()) >= 0);
+    }
+    return problem;
+}
+
+std::string draw_echo_plots(EchoFiles& f, const std::string& folder, bool& plotted) {
+    std::string problem;
+    plotted = false;
+    if (const auto gnuplot = find_gnuplot()) {
+        for (auto* file : {f.transfer_function, f.line_profile, f.velocity_delay, f.script})
+            std::fflush(file->stream());
+        const auto staging = std::filesystem::path(f.script->write_path()).parent_path().string();
+        problem = draw_plots(*gnuplot, staging, "plots.gp", folder, echo_plot_names);
+        plotted = problem.empty();
+    }
+    if (!plotted) {
+        for (auto* plot : f.plots)
+            plot->withdraw();
+    }
     return problem;
 }
 
@@ -46,6 +73,9 @@ std::string write_echo_folder(const std::string& folder, const RunRecord& run,
         return outputs.error();
     if (std::string problem = write_echo_files(files, run, model, echo); !problem.empty())
         return problem;
+    bool plotted = false;
+    const std::string plot_problem = draw_echo_plots(files, folder, plotted);
+    if (!plot_problem.empty()) return plot_problem;
     if (!outputs.commit()) return outputs.error();
     return {};
 }

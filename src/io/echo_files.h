@@ -2,8 +2,11 @@
 // the command line and Python alike.
 #pragma once
 
+#include <array>
+#include <iterator>
 #include <string>
 
+#include "io/echo_plots.h"
 #include "io/output_file.h"
 #include "io/run_provenance.h"
 #include "model/echo_setup.h"
@@ -12,7 +15,8 @@
 namespace discsim {
 
 struct EchoFiles {
-    OutputFile *transfer_function, *line_profile, *velocity_delay, *summary, *fits;
+    OutputFile *transfer_function, *line_profile, *velocity_delay, *summary, *fits, *script;
+    std::array<OutputFile*, std::size(echo_plot_names)> plots;
 };
 
 // Plans the folder (owner names it in messages: "--observe") and every file of an echo run in
@@ -20,12 +24,18 @@ struct EchoFiles {
 bool plan_echo_files(OutputSet& outputs, const std::string& folder, const std::string& owner,
                      EchoFiles& files);
 
-// Writes every file of an echo run; an empty string or the problem.
+// Writes every data file of an echo run and the plot script; an empty string or the problem.
 std::string write_echo_files(EchoFiles& files, const RunRecord& run, const EchoModel& model,
                              const PhysicalEcho& echo);
 
-// Plans, writes and puts in place every file of an echo run in folder, all or nothing; an empty
-// string or the problem.
+// Draws the pictures with gnuplot among the temporaries, under their final names, so that they
+// are put in place with the rest; without gnuplot, or when it fails, they are withdrawn. Returns
+// gnuplot's problem, or an empty string; plotted tells whether it drew them. folder names the
+// output folder in messages.
+std::string draw_echo_plots(EchoFiles& files, const std::string& folder, bool& plotted);
+
+// Plans, writes and puts in place every file of an echo run in folder, all or nothing, the
+// pictures when gnuplot is there; an empty string or the problem.
 std::string write_echo_folder(const std::string& folder, const RunRecord& run,
                               const EchoModel& model, const PhysicalEcho& echo);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "io/json_provenance.h"
 #include "model/observation_warnings.h"
 #include "program_version.h"
 
@@ -128,24 +129,11 @@ json provenance(const RunRecord& run, const Observation& o) {
     json parameters = json::object();
     json changed = json::object();
     for (const auto& p : parameter_texts(run.params, &o.params)) {
-        const auto field = find_parameter(p.name);
-        json value;
-        if (field && field->integer != nullptr) {
-            std::int32_t integer = 0;
-            std::from_chars(p.value.data(), p.value.data() + p.value.size(), integer);
-            value = integer;
-        } else {
-            value = std::strtod(p.value.c_str(), nullptr);
-        }
+        json value = parameter_json(p);
         if (!p.shipped) changed[p.name] = value;
         parameters[p.name] = std::move(value);
     }
-    json summary = json::object();
-    summary["program"] = {{"name", "discsim-headless"}, {"version", program_version}};
-    summary["command_line"] = run.command_line;
-    summary["steps"] = run.steps;
-    summary["particles"] = run.particles;
-    summary["seed"] = run.seed;
+    json summary = run_json(run);
     summary["parameters"] = std::move(parameters);
     summary["changed_parameters"] = std::move(changed);
     return summary;

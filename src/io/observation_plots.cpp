@@ -7,23 +7,11 @@
 
 #include "io/child_process.h"
 #include "io/find_program.h"
+#include "io/gnuplot_text.h"
 
 namespace discsim {
 
 namespace {
-
-std::string num(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
-// Four significant figures, for the values printed on a plot.
-std::string short_num(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.4g", value);
-    return text;
-}
 
 // The text with each underscore escaped, so that gnuplot's enhanced text mode prints it rather
 // than taking it for a subscript.
@@ -39,9 +27,9 @@ std::string literal_underscores(const std::string& text) {
 // The run for the pictures' titles: what it was, then every parameter that differs from its
 // shipped value, so that no two differently set runs look alike.
 std::string run_caption(const RunRecord& run) {
-    std::string s = num(static_cast<double>(run.steps)) +
+    std::string s = plot_number(static_cast<double>(run.steps)) +
                     (run.steps == 1 ? " step, " : " steps, ") + std::to_string(run.particles) +
-                    " particles, view tilt " + num(run.params.view_tilt_deg) + "°, seed " +
+                    " particles, view tilt " + plot_number(run.params.view_tilt_deg) + "°, seed " +
                     std::to_string(run.seed);
     const std::string changed = changed_parameters(run);
     s += changed.empty() ? "\\nshipped parameters" : "\\nset: " + literal_underscores(changed);
@@ -50,7 +38,7 @@ std::string run_caption(const RunRecord& run) {
 
 std::string weight_label(const Observation& o) {
     const double a = o.params.illum_exponent;
-    const std::string power = a == 1.0 ? "" : "^{" + num(a) + "}";
+    const std::string power = a == 1.0 ? "" : "^{" + plot_number(a) + "}";
     return "Σ (1/d)" + power;
 }
 
@@ -109,25 +97,19 @@ Axes choose_axes(const Observation& o, const EchoProducts& e, const PlotRanges& 
 
 // The words that say where an axis came from, small, at the foot of the picture.
 std::string axis_note(const std::string& text, double y) {
-    return "set label 9 \"" + text + "\" at screen 0.01, screen " + num(y) +
+    return "set label 9 \"" + text + "\" at screen 0.01, screen " + plot_number(y) +
            " left font \",9\" tc rgb \"#606060\"\n";
-}
-
-// A vertical line across the plot at x, as gnuplot arrow `tag`.
-std::string vertical(int tag, double x, const char* colour, const char* dash) {
-    return "set arrow " + std::to_string(tag) + " from " + num(x) + ", graph 0 to " + num(x) +
-           ", graph 1 nohead front " + dash + " lw 2 lc rgb \"" + colour + "\"\n";
 }
 
 std::string line_profile_part(const Observation& o, const EchoProducts& e, const Axes& a) {
     const double width = static_cast<double>(o.params.velocity_span) / bin_count;
     std::string s;
     s += "set output \"line_profile.png\".suffix\n";
-    s += "set xlabel \"line-of-sight velocity v (model velocity units; bins of " + num(width) +
-         ")\"\n";
+    s += "set xlabel \"line-of-sight velocity v (model velocity units; bins of " +
+         plot_number(width) + ")\"\n";
     s += "set ylabel \"Ψ(v): summed weight " + weight_label(o) +
          " per bin   (d: distance from the source point)\"\n";
-    s += "set xrange [" + num(a.v_low) + ":" + num(a.v_high) + "]\n";
+    s += "set xrange [" + plot_number(a.v_low) + ":" + plot_number(a.v_high) + "]\n";
     s += axis_note(a.v_note, 0.02);
     if (!a.has_weight) {
         s += "set yrange [0:1]\n";
@@ -137,9 +119,10 @@ std::string line_profile_part(const Observation& o, const EchoProducts& e, const
         return s;
     }
     s += "set yrange [0:*]\n";
-    s += vertical(1, e.line.velocity_centroid, "#b03030", "dt 1");
-    s += "set label 1 \"velocity centroid " + short_num(e.line.velocity_centroid) + "\\nFWHM " +
-         short_num(e.line.fwhm) + "\\nσ_{line} " + short_num(e.line.sigma_line) +
+    s += vertical_line(1, e.line.velocity_centroid, "#b03030", "dt 1");
+    s += "set label 1 \"velocity centroid " + plot_short_number(e.line.velocity_centroid) +
+         "\\nFWHM " + plot_short_number(e.line.fwhm) + "\\nσ_{line} " +
+         plot_short_number(e.line.sigma_line) +
          "\" at graph 0.98, graph 0.93 right front tc rgb \"#b03030\"\n";
     s += "plot \"velocity_response.csv\" skip 1 using 2:3 with histeps lw 2 lc rgb \"#1f4e9c\" "
          "notitle\n";
@@ -153,7 +136,7 @@ std::string histogram_panel(const Observation& o, const Axes& a, bool beside) {
     s += "set xlabel \"delay τ = depth + distance from the source point (length units; bins of "
          "1)\"\n";
     s += "set ylabel \"particle-steps per delay bin (unweighted)\"\n";
-    s += "set xrange [" + num(a.d_low) + ":" + num(a.d_high) + "]\n";
+    s += "set xrange [" + plot_number(a.d_low) + ":" + plot_number(a.d_high) + "]\n";
     if (!a.has_delays) {
         s += "set yrange [0:1]\n";
         s += "set label 1 \"no particle-step reached a delay bin\" at graph 0.5,0.5 center\n";
@@ -162,9 +145,9 @@ std::string histogram_panel(const Observation& o, const Axes& a, bool beside) {
     }
     s += "set yrange [0:*]\n";
     if (o.delay_count > 0 && std::isfinite(o.mean_delay)) {
-        s += vertical(1, o.mean_delay, "#b03030", "dt 2");
-        s += "set label 1 \" mean of all delays " + short_num(o.mean_delay) +
-             "\\n (unweighted)\" at " + num(o.mean_delay) +
+        s += vertical_line(1, o.mean_delay, "#b03030", "dt 2");
+        s += "set label 1 \" mean of all delays " + plot_short_number(o.mean_delay) +
+             "\\n (unweighted)\" at " + plot_number(o.mean_delay) +
              ", graph 0.95 left front tc rgb \"#b03030\"\n";
     }
     if (beside) s += "set title \"unweighted: every particle-step counts once, lit or not\"\n";
@@ -199,24 +182,24 @@ std::string delay_response_part(const RunRecord& run, const Observation& o, cons
     s += "set title \"light-weighted: the velocity–delay map summed over velocity\"\n";
     s += "set xlabel \"delay τ (length units; bins of 1)\"\n";
     s += "set ylabel \"Ψ(τ): summed weight " + weight_label(o) + " per delay bin\"\n";
-    s += "set xrange [" + num(a.d_low) + ":" + num(a.d_high) + "]\n";
+    s += "set xrange [" + plot_number(a.d_low) + ":" + plot_number(a.d_high) + "]\n";
     if (!a.has_weight) {
         s += "set yrange [0:1]\n";
         s += "set label 1 \"no particle-step reached the map\" at graph 0.5,0.5 center\n";
         s += "plot NaN notitle\nunset label 1\n";
     } else {
         s += "set yrange [0:*]\n";
-        s += "set object 2 rectangle from " + num(e.delay.lower_quartile) + ", graph 0 to " +
-             num(e.delay.upper_quartile) +
+        s += "set object 2 rectangle from " + plot_number(e.delay.lower_quartile) +
+             ", graph 0 to " + plot_number(e.delay.upper_quartile) +
              ", graph 1 behind fillcolor rgb \"#e8e0f0\" fillstyle solid 1.0 noborder\n";
-        s += vertical(1, e.delay.centroid_lag, "#b03030", "dt 1");
-        s += vertical(2, e.delay.median_lag, "#2060c0", "dt 2");
-        s += "set label 1 \"centroid lag " + short_num(e.delay.centroid_lag) +
+        s += vertical_line(1, e.delay.centroid_lag, "#b03030", "dt 1");
+        s += vertical_line(2, e.delay.median_lag, "#2060c0", "dt 2");
+        s += "set label 1 \"centroid lag " + plot_short_number(e.delay.centroid_lag) +
              "\" at graph 0.97, graph 0.93 right front tc rgb \"#b03030\"\n";
-        s += "set label 2 \"median lag " + short_num(e.delay.median_lag) +
+        s += "set label 2 \"median lag " + plot_short_number(e.delay.median_lag) +
              "\" at graph 0.97, graph 0.86 right front tc rgb \"#2060c0\"\n";
-        s += "set label 3 \"interquartile range " + short_num(e.delay.lower_quartile) + " to " +
-             short_num(e.delay.upper_quartile) +
+        s += "set label 3 \"interquartile range " + plot_short_number(e.delay.lower_quartile) +
+             " to " + plot_short_number(e.delay.upper_quartile) +
              " (shaded)\" at graph 0.97, graph 0.79 right front tc rgb \"#604080\"\n";
         s += "plot \"delay_response.csv\" skip 1 using 2:3 with histeps lw 2 lc rgb \"#1f4e9c\" "
              "notitle\n";
@@ -233,12 +216,12 @@ std::string velocity_delay_part(const Observation& o, const Axes& a) {
     const double width = static_cast<double>(o.params.velocity_span) / bin_count;
     std::string s;
     s += "set output \"velocity_delay.png\".suffix\n";
-    s += "set xlabel \"line-of-sight velocity (model velocity units; bins of " + num(width) +
-         ")\"\n";
+    s += "set xlabel \"line-of-sight velocity (model velocity units; bins of " +
+         plot_number(width) + ")\"\n";
     s += "set ylabel \"delay (length units; bins of 1)\"\n";
     s += "set cblabel \"summed weight per cell, " + weight_label(o) + "  (log scale)\"\n";
-    s += "set xrange [" + num(a.v_low) + ":" + num(a.v_high) + "]\n";
-    s += "set yrange [" + num(a.d_low) + ":" + num(a.d_high) + "]\n";
+    s += "set xrange [" + plot_number(a.v_low) + ":" + plot_number(a.v_high) + "]\n";
+    s += "set yrange [" + plot_number(a.d_low) + ":" + plot_number(a.d_high) + "]\n";
     s += axis_note(a.v_note + "; " + a.d_note, 0.02);
     if (!a.has_weight) {
         s += "set label 1 \"no particle-step reached the map (the first step is never mapped)\" at "
@@ -252,17 +235,13 @@ std::string velocity_delay_part(const Observation& o, const Axes& a) {
     // Four decades below the brightest cell: the faint outer disc stays visible beside the cells
     // next to the source point, which are brighter by orders of magnitude. Fainter cells take
     // the floor colour, black; cells with no weight at all show the grey background.
-    s += "set logscale cb\nset cbrange [" + num(largest * 1e-4) + ":" + num(largest) + "]\n";
-    s += "set format cb \"10^{%L}\"\nset colorbox\n";
-    s += "set palette defined (0 \"#000004\", 1 \"#3b0f70\", 2 \"#8c2981\", 3 \"#de4968\", "
-         "4 \"#fe9f6d\", 5 \"#fcfdbf\")\n";
-    s += "set object 1 rectangle from graph 0, graph 0 to graph 1, graph 1 behind "
-         "fillcolor rgb \"#b8b8b8\" fillstyle solid 1.0 noborder\n";
+    s += log_map_colours(largest * 1e-4, largest);
     s += "set label 1 \"grey: no weight;  black: 10^{-4} of the brightest cell or less\" at "
          "graph 0.01, graph 1.02 left font \",9\"\n";
     s += "set grid front lc rgb \"#606060\"\n";
-    s += "plot \"velocity_delay.csv\" skip 1 using 3:4:($5 > 0 ? ($5 > " + num(largest * 1e-4) +
-         " ? $5 : " + num(largest * 1e-4) + ") : NaN) with image notitle\n";
+    s += "plot \"velocity_delay.csv\" skip 1 using 3:4:($5 > 0 ? ($5 > " +
+         plot_number(largest * 1e-4) + " ? $5 : " + plot_number(largest * 1e-4) +
+         ") : NaN) with image notitle\n";
     s += "unset label 1\nunset label 9\n";
     return s;
 }
@@ -273,15 +252,7 @@ std::string gnuplot_script(const RunRecord& run, const Observation& o, const Ech
                            const PlotRanges& ranges) {
     const Axes a = choose_axes(o, e, ranges);
     std::string s;
-    s += "# The pictures of one observed run of discsim-headless (--observe).\n";
-    s += "# To draw them again, or after editing this script: gnuplot plots.gp, in this folder.\n";
-    s += "if (!exists(\"suffix\")) suffix = \"\"\n";
-    s += "set encoding utf8\n";
-    s += "cairo = strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0\n";
-    s += "term = cairo ? \"pngcairo enhanced font 'DejaVu Sans,11'\" : \"png enhanced\"\n";
-    s += "eval \"set terminal \".term.\" size 960,640\"\n";
-    s += "set datafile separator \",\"\n";
-    s += "set grid lc rgb \"#d8d8d8\"\nset tics out nomirror\nset border 3 lw 1.2\nset key off\n";
+    s += script_preamble("# The pictures of one observed run of discsim-headless (--observe).\n");
     s += "set bmargin 5\n";
     s += "\n# The line profile Ψ(v): the light received at each line-of-sight velocity.\n";
     s += "set title \"Line profile Ψ(v): " + run_caption(run) + "\"\n";
@@ -344,9 +315,10 @@ std::string run_gnuplot(const std::string& gnuplot, const std::string& folder,
 
 // The first picture gnuplot left missing or empty in folder, as one line; an empty string when
 // it drew them all.
-std::string missing_plot(const std::string& folder, const std::string& output_folder) {
+std::string missing_plot(const std::string& folder, const std::string& output_folder,
+                         std::span<const char* const> pictures) {
     const std::filesystem::path dir(folder);
-    for (const char* name : plot_names) {
+    for (const char* name : pictures) {
         std::error_code ec;
         if (std::filesystem::file_size(dir / name, ec) == 0 || ec)
             return std::string("gnuplot did not draw ") + name + " in " + output_folder;
@@ -357,9 +329,10 @@ std::string missing_plot(const std::string& folder, const std::string& output_fo
 }  // namespace
 
 std::string draw_plots(const std::string& gnuplot, const std::string& folder,
-                       const std::string& script_name, const std::string& output_folder) {
+                       const std::string& script_name, const std::string& output_folder,
+                       std::span<const char* const> pictures) {
     const std::string problem = run_gnuplot(gnuplot, folder, script_name, output_folder);
-    return problem.empty() ? missing_plot(folder, output_folder) : problem;
+    return problem.empty() ? missing_plot(folder, output_folder, pictures) : problem;
 }
 
 }  // namespace discsim

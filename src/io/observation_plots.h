@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "io/observation_exports.h"
@@ -25,10 +26,11 @@ std::string gnuplot_script(const RunRecord& run, const Observation& observation,
 // The gnuplot executable found on PATH, as an absolute path, or nothing.
 std::optional<std::string> find_gnuplot();
 
-// Runs the script file `script_name` in `folder` with gnuplot, which draws every picture there
-// under its own name; `output_folder` names the folder in messages. An empty string on success,
-// else one line naming the problem.
+// Runs the script file `script_name` in `folder` with gnuplot, which draws every one of
+// `pictures` there under its own name; `output_folder` names the folder in messages. An empty
+// string on success, else one line naming the problem.
 std::string draw_plots(const std::string& gnuplot, const std::string& folder,
-                       const std::string& script_name, const std::string& output_folder);
+                       const std::string& script_name, const std::string& output_folder,
+                       std::span<const char* const> pictures = plot_names);
 
 }  // namespace discsim

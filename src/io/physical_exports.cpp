@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "program_version.h"
+#include "io/json_provenance.h"
 
 namespace discsim {
 
@@ -61,21 +61,10 @@ bool write_echo_summary_json(std::FILE* out, const RunRecord& run, const EchoMod
     for (const auto& moment : echo_moments(e))
         moments[moment.name] = number_or_null(moment.value);
     json model = json::object();
-    for (const auto& p : parameter_texts(m.params, &m.observation)) {
-        const auto field = find_parameter(p.name);
-        if (field && field->integer != nullptr) {
-            model[p.name] = std::strtoll(p.value.c_str(), nullptr, 10);
-        } else {
-            model[p.name] = std::strtod(p.value.c_str(), nullptr);
-        }
-    }
+    for (const auto& p : parameter_texts(m.params, &m.observation))
+        model[p.name] = parameter_json(p);
 
-    json summary = json::object();
-    summary["program"] = {{"name", "discsim-headless"}, {"version", program_version}};
-    summary["command_line"] = run.command_line;
-    summary["steps"] = run.steps;
-    summary["particles"] = run.particles;
-    summary["seed"] = run.seed;
+    json summary = run_json(run);
     summary["conventions"] = {
         {"lag",
          "days from the continuum, the lamp's own light: the path via the particle less "

@@ -26,12 +26,32 @@
 // Values outside the normal float range go to the plain functions as well: below 2^-125 the float
 // grid turns subnormal, from 2^127 on it ends at infinity, and zeros, infinities and NaNs follow
 // propagation rules that need not match between the libraries.
+//
+// One zero is taken after all: the height of a flat disc, whose tilts are all 0. There sin_incl is
+// a stored +-0, and h = (sin * r) * sin_incl is +-0 wherever sin * r is finite (else NaN). IEEE
+// multiplication gives a zero the exclusive or of its factors' signs, on either path; r and
+// sin_incl are the same stored floats (r finite, as h = +-0 shows, so the C library's sin * r is
+// finite too), and the two heights are the same zero exactly when the two sines have the same sign.
+// A float phase other than +-0 is no multiple of pi (pi is irrational), so its true sine is not
+// zero (a normal double even for the tiniest phase, whose sine is about the phase itself), and
+// sines within a few ulps of it, relative, both have its sign. So a lane passes for its height when
+// h is +-0, sin_incl is +-0 and the phase is not +-0; a NaN or an infinite sin * r fails the first
+// (h is NaN), and the other two products keep their own check.
+// (At a phase of +-0 both libraries return that same zero as its sine, with this SLEEF, but then
+// orbit_y is +-0 too and refused above, so the rule leaves such phases out.)
 constexpr std::int32_t rounding_margin = 1024;             // M, in ulps of the double
 constexpr std::int32_t dropped_bits_mask = 0x1FFFFFFF;     // the 29 bits a float drops
 constexpr std::int32_t dropped_midpoint = 0x10000000;      // 1 then 28 zeros
 constexpr std::int32_t lowest_safe_exponent = 1023 - 125;  // biased: |d| >= 2^-125
 constexpr std::int32_t safe_exponent_span = 126 + 125;     // up to |d| < 2^127
 constexpr double max_lane_phase = 0x1p40;  // well inside SLEEF's accurate range of 1e14
+
+// A mask of the lanes whose height h from sin_incl at the phase is the plain step's own zero.
+template <class L>
+unsigned flat_height_alike(typename L::D h, typename L::D sin_incl, typename L::D phase) {
+    const typename L::D zero = L::splat(0.0);
+    return L::eq(h, zero) & L::eq(sin_incl, zero) & ~L::eq(phase, zero) & L::all;
+}
 
 // A mask of the lanes of x whose rounding to float no double within M ulps can change.
 #if defined(__AVX512F__)

@@ -135,9 +135,10 @@ bool observe_delay_lanes(const ObservedKernelArgs& a, int k, ObservedChunk& chun
 }
 
 // The observed step in lanes: advance_particles_lanes with the observer, a chunk of particles at
-// a time: the lanes for the chunk's blocks, then its sums in particle order.
+// a time: the lanes for the chunk's blocks, then its sums in particle order. Returns how many
+// times a block's orbit, velocity and radius, or delay part went to the plain formulas.
 template <class L>
-void advance_particles_observed_lanes(const ObservedKernelArgs& args) {
+int advance_particles_observed_lanes(const ObservedKernelArgs& args) {
     using F = typename L::F;
     using D = typename L::D;
     constexpr int w = L::width;
@@ -155,6 +156,7 @@ void advance_particles_observed_lanes(const ObservedKernelArgs& args) {
     ObservedChunk chunks[2];
     ObservedChunk* chunk = &chunks[0];
     int chunk_first = 1;
+    int handed_over = 0;
     // The rest of the step for the block from particle k, turned already.
     const auto finish = [&](int k, const TurnedLanes<L>& t) {
         const F radius_before = L::load_f(s.radius + k);
@@ -167,12 +169,17 @@ void advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         } else {
             advance_orbits_plain(args.step, k, k + w);
             radius = L::load_f(s.radius + k);
+            ++handed_over;
         }
         if (!observe_velocity_and_settle_radius_lanes<L>(a, k, radius, radius_before,
-                                                         fixed_threshold, noise_free))
+                                                         fixed_threshold, noise_free)) {
             observe_velocities_and_settle_plain(args, k, k + w);
-        if (!observe_delay_lanes<L>(a, k, *chunk, k - chunk_first))
+            ++handed_over;
+        }
+        if (!observe_delay_lanes<L>(a, k, *chunk, k - chunk_first)) {
             observe_delays_plain(args, k, k + w, chunk_first, *chunk);
+            ++handed_over;
+        }
     };
     const int end = s.count + 1;
     int k = 1;
@@ -198,11 +205,13 @@ void advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         }
         prefetch_map_cells(args, chunk_end - chunk_first, *chunk);
         chunk = chunk == &chunks[0] ? &chunks[1] : &chunks[0];
-        if (previous_first != 0) add_observations_in_order(args, previous_first, chunk_first, *chunk);
+        if (previous_first != 0)
+            add_observations_in_order(args, previous_first, chunk_first, *chunk);
         previous_first = chunk_first;
     }
     chunk = chunk == &chunks[0] ? &chunks[1] : &chunks[0];
     if (previous_first != 0) add_observations_in_order(args, previous_first, end, *chunk);
+    return handed_over;
 }
 
 // illumination_weight_lanes over n distances, for the proof.

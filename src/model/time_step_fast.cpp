@@ -79,24 +79,30 @@ void look_ahead(DeviateStream& stream) {
     stream.look_ahead();
 }
 
-void advance_particles_fast(ParticleSet& p, const DiscParameters& params, const StepConstants& c,
-                            DeviateStream& stream, InstructionSet set) {
+int advance_particles_fast(ParticleSet& p, const DiscParameters& params, const StepConstants& c,
+                           DeviateStream& stream, InstructionSet set) {
     const KernelTable* kernels = kernels_for(set);
-    if (kernels == nullptr) return advance_particles(p, params, c, stream);
+    if (kernels == nullptr) {
+        advance_particles(p, params, c, stream);
+        return 0;
+    }
     const Mt19937Block::Cursor cursor = stream.word_cursor();
-    kernels->advance_particles(StepKernelArgs{p.pointers(), p.count, step_values(params, c),
-                                              cursor.words, cursor.next, &stream});
+    return kernels->advance_particles(StepKernelArgs{p.pointers(), p.count, step_values(params, c),
+                                                     cursor.words, cursor.next, &stream});
 }
 
-void advance_particles_fast(ParticleSet& p, const DiscParameters& params, const StepConstants& c,
-                            DeviateStream& stream, Observation& o, InstructionSet set) {
+int advance_particles_fast(ParticleSet& p, const DiscParameters& params, const StepConstants& c,
+                           DeviateStream& stream, Observation& o, InstructionSet set) {
     assert(o.depth.size() == p.slots());
     const KernelTable* kernels = kernels_for(set);
-    if (kernels == nullptr) return advance_particles(p, params, c, stream, o);
+    if (kernels == nullptr) {
+        advance_particles(p, params, c, stream, o);
+        return 0;
+    }
     ObservedStep observed(o);
     const float e = o.params.illum_exponent;
     const Mt19937Block::Cursor cursor = stream.word_cursor();
-    kernels->advance_particles_observed(ObservedKernelArgs{
+    const int handed_over = kernels->advance_particles_observed(ObservedKernelArgs{
         .step = StepKernelArgs{p.pointers(), p.count, step_values(params, c), cursor.words,
                                cursor.next, &stream},
         .observation = &o,
@@ -114,6 +120,7 @@ void advance_particles_fast(ParticleSet& p, const DiscParameters& params, const 
                                     : 0,
     });
     observed.finish(o, p.count);
+    return handed_over;
 }
 
 bool float_rounding_certain(InstructionSet set, double d) {

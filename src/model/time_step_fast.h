@@ -14,19 +14,20 @@ namespace discsim {
 // (plain runs advance_particles itself); the result is advance_particles' to the last bit.
 // Precondition, as populate_disc and every step leave it: each angular_speed is
 // kepler_angular_speed of its radius (a block of particles whose radii all stay the same keeps its
-// speeds without recomputing them). Allocates nothing.
-void advance_particles_fast(ParticleSet& particles, const DiscParameters& params,
-                            const StepConstants& constants, DeviateStream& stream,
-                            InstructionSet set = widest_instruction_set());
+// speeds without recomputing them). Allocates nothing. Returns how many times a block of lanes,
+// or one part of its step, went to the plain formulas where the lanes could not prove a result
+// (0 on plain, which has no lanes): a measure of how much of the step ran in lanes.
+int advance_particles_fast(ParticleSet& particles, const DiscParameters& params,
+                           const StepConstants& constants, DeviateStream& stream,
+                           InstructionSet set = widest_instruction_set());
 
 // The observed step on the given path: advance_particles with the observer to the last bit
 // (every particle array, every observation array, sum and counter, the random stream's position).
-// Same precondition as above; allocates nothing. The observation must be sized for the same
-// particle count.
-void advance_particles_fast(ParticleSet& particles, const DiscParameters& params,
-                            const StepConstants& constants, DeviateStream& stream,
-                            Observation& observation,
-                            InstructionSet set = widest_instruction_set());
+// Same precondition and result as above; allocates nothing. The observation must be sized for
+// the same particle count.
+int advance_particles_fast(ParticleSet& particles, const DiscParameters& params,
+                           const StepConstants& constants, DeviateStream& stream,
+                           Observation& observation, InstructionSet set = widest_instruction_set());
 
 // True when that path's step would round d to float in lanes: every double within 1024 ulps of d
 // rounds to the same float (float_rounding_guard.inl). Plain, which has no lanes, says false.

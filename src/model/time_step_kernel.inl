@@ -64,10 +64,17 @@ bool place_on_orbit_lanes(const StepKernelArgs& a, int k, typename L::D r, const
     using F = typename L::F;
     if (!t.in_lanes) return false;
     const D sr = L::mul(t.sin, r);
-    const D h = L::mul(sr, L::load(a.sin_incl + k));
+    const D sin_incl = L::load(a.sin_incl + k);
+    const D h = L::mul(sr, sin_incl);
     const D ox = L::mul(t.cos, r);
     const D oy = L::mul(sr, L::load(a.cos_incl + k));
-    if ((rounds_alike(h) & rounds_alike(ox) & rounds_alike(oy)) != L::all) return false;
+    // A flat disc's zero heights are looked at only where the products' own check fails.
+    const unsigned height_alike = rounds_alike(h);
+    const unsigned orbit_alike = rounds_alike(ox) & rounds_alike(oy);
+    if ((height_alike & orbit_alike) != L::all &&
+        ((height_alike | flat_height_alike<L>(h, sin_incl, L::widen(t.phase))) & orbit_alike) !=
+            L::all)
+        return false;
 
     L::store_f(a.phase + k, t.phase);
     const F height = L::narrow(h);
@@ -183,9 +190,10 @@ bool settle_radius_lanes(const StepKernelArgs& a, int k, typename L::F radius,
 
 // advance_particles in lanes. Sine and cosine for a few blocks first, then the rest of those
 // blocks: the calls into SLEEF are independent of one another and overlap, where one call per
-// block would wait for the last.
+// block would wait for the last. Returns how many times a block's orbit or radius part went to
+// the plain formulas.
 template <class L>
-void advance_particles_lanes(const StepKernelArgs& args) {
+int advance_particles_lanes(const StepKernelArgs& args) {
     using F = typename L::F;
     using D = typename L::D;
     constexpr int w = L::width;
@@ -196,6 +204,7 @@ void advance_particles_lanes(const StepKernelArgs& args) {
     const bool fixed_threshold =
         a.values.respawn_spread == 0.0 && a.values.r_min - a.values.r_min == 0.0;
     TurnedLanes<L> turned[blocks];
+    int handed_over = 0;
     // The rest of the step for the block from particle k, turned already.
     const auto finish = [&](int k, const TurnedLanes<L>& t) {
         const F radius_before = L::load_f(a.radius + k);
@@ -208,9 +217,12 @@ void advance_particles_lanes(const StepKernelArgs& args) {
         } else {
             advance_orbits_plain(args, k, k + w);
             radius = L::load_f(a.radius + k);
+            ++handed_over;
         }
-        if (!settle_radius_lanes<L>(a, k, radius, radius_before, fixed_threshold))
+        if (!settle_radius_lanes<L>(a, k, radius, radius_before, fixed_threshold)) {
             settle_radii_plain(args, k, k + w);
+            ++handed_over;
+        }
     };
     const int end = a.count + 1;
     int k = 1;
@@ -228,6 +240,7 @@ void advance_particles_lanes(const StepKernelArgs& args) {
         advance_orbits_plain(args, k, end);
         settle_radii_plain(args, k, end);
     }
+    return handed_over;
 }
 
 // The threshold deviates of one block, as respawn_below_threshold_lanes reads them.

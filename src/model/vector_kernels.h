@@ -94,10 +94,12 @@ void look_ahead(DeviateStream& stream);
 
 // Every kernel of one instruction set.
 struct KernelTable {
-    // The step over particles 1..count, bit-identical to advance_particles.
-    void (*advance_particles)(const StepKernelArgs& a);
+    // The step over particles 1..count, bit-identical to advance_particles. Both steps return
+    // how many times they handed a block's part (orbit, radius; velocity, delay) to the plain
+    // formulas (the last particles, too few for a block, always go there and are not counted).
+    int (*advance_particles)(const StepKernelArgs& a);
     // The observed step over particles 1..count, bit-identical to the plain observed step.
-    void (*advance_particles_observed)(const ObservedKernelArgs& a);
+    int (*advance_particles_observed)(const ObservedKernelArgs& a);
     // The observed step's weights (1 / dist)^power, power 2 or 1, for n distances (a multiple of
     // 8), NaN where pow must decide: what tools/prove_shortcuts checks against pow.
     void (*illumination_weights)(const float* dist, double* weight, int n, int power);

@@ -188,6 +188,21 @@ ObservationParameters observing(std::initializer_list<std::pair<const char*, dou
     return params;
 }
 
+// A flat disc lit from its centre, seen 30 degrees off its axis: the physical front end's
+// values, and its observer.
+DiscParameters physical_front_end() {
+    return with_settings({{"polar_angle_deg", 90.0},
+                          {"source_distance", 0.0},
+                          {"r_min", 4.0},
+                          {"r_max", 40.0},
+                          {"kepler_k", 0.32},
+                          {"view_tilt_deg", 30.0}});
+}
+
+ObservationParameters physical_observer() {
+    return observing({{"velocity_scale", -32011.32}, {"velocity_span", 32043.332}});
+}
+
 // One plain run and one run per vector path from the same start, stepped in lockstep; with an
 // observer, every run observes (the plain one with the plain observed step).
 class Lockstep {
@@ -333,6 +348,15 @@ TEST(FastPath, SameAsPlainForThousandsOfSteps) {
                         {"source_azimuth_deg", 30.0},
                         {"polar_angle_deg", 10.0}}),
          8u, 1000, 1000},
+        // Tilts of 0: every sin_incl and so every height a signed zero, taken in lanes.
+        {"flat disc", with_settings({{"polar_angle_deg", 90.0}}), 13u, 1001, 1000},
+        {"flat disc, the lamp at the centre",
+         with_settings({{"polar_angle_deg", 90.0}, {"source_distance", 0.0}}), 14u, 999, 1000},
+        {"flat disc, the lamp at the centre, a height of -0",
+         with_settings(
+             {{"polar_angle_deg", 90.0}, {"source_distance", 0.0}, {"source_height", -0.0}}),
+         15u, 1000, 1000},
+        {"flat disc as the physical front end sets it", physical_front_end(), 16u, 1003, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,6 +419,36 @@ TEST(FastPath, SameAsPlainWithNaNAndExtremeRadii) {
     for (const DiscParameters& params : {DiscParameters{}, mixed}) {
         Lockstep runs(params, 12u, 1000);
         run_with_injections(runs, params.kepler_k, injections);
+    }
+}
+
+TEST(FastPath, SameAsPlainOnAFlatDiscWithPhasesOfZero) {
+    // A phase of +-0 has a sine of +-0 from either library, which the lanes leave to the plain
+    // formulas; the flat disc's zero heights come from every other phase. A phase of -speed turns
+    // to +0; a disc without speed (kepler_k -0, every speed -0) keeps a phase of -0 or +0.
+    struct Case {
+        const char* name;
+        DiscParameters params;
+        float phase;  // stored in every fourth particle before every 50th step; NaN: -speed
+    };
+    const Case cases[] = {
+        {"turning to +0", with_settings({{"polar_angle_deg", 90.0}}), nan_f},
+        {"standing at -0", with_settings({{"polar_angle_deg", 90.0}, {"kepler_k", -0.0}}), -0.0f},
+        {"standing at +0", with_settings({{"polar_angle_deg", 90.0}, {"kepler_k", -0.0}}), 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lockstep runs(c.params, 17u, 203);
+        for (int at = 1; at < 300; at += 50) {
+            runs.edit([&](ParticleSet& p) {
+                for (int k = 1; k <= p.count; k += 4)
+                    p.phase[k] = std::isnan(c.phase) ? -p.angular_speed[k] : c.phase;
+            });
+            ASSERT_TRUE(runs.run(at, at + 49));
+        }
+        if (!std::isnan(c.phase)) {
+            EXPECT_EQ(bits_of(runs.plain().particles.phase[1]), bits_of(c.phase));
+        }
     }
 }
 
@@ -608,7 +662,9 @@ TEST(FastPath, EachGuardedProductOnItsOwnSendsItsBlockToThePlainFormulas) {
     // orbit_y = sin * r * cos_incl, lies so close to a rounding midpoint that the C library's sine
     // or cosine and SLEEF's (one ulp apart at these phases, with Debian 12's SLEEF) round it to
     // different floats, while the other two products round alike. Only the guard on that product
-    // can keep the block out of the lanes. Found by a search over phases and radii.
+    // can keep the block out of the lanes, observed or not. Found by a search over phases and
+    // radii. On a flat disc (sin_incl +-0) the height is a zero taken in lanes, which must not let
+    // the other two products through unguarded.
     struct Case {
         const char* product;
         float phase, radius, sin_incl, cos_incl;
@@ -617,6 +673,8 @@ TEST(FastPath, EachGuardedProductOnItsOwnSendsItsBlockToThePlainFormulas) {
         {"height", 0x1.ee921cp-1f, 0x1.e47984p+7f, 1.0f, 0.75f},
         {"orbit_y", 0x1.ee921cp-1f, 0x1.e47984p+7f, 0.75f, 1.0f},
         {"orbit_x", 0x1.fcb4bp+1f, 0x1.a4545ep+7f, 0.75f, 0.6f},
+        {"orbit_y of a flat orbit", 0x1.ee921cp-1f, 0x1.e47984p+7f, 0.0f, 1.0f},
+        {"orbit_x of a flat orbit", 0x1.fcb4bp+1f, 0x1.a4545ep+7f, -0.0f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.product);
@@ -645,16 +703,122 @@ TEST(FastPath, EachGuardedProductOnItsOwnSendsItsBlockToThePlainFormulas) {
         for (const InstructionSet set : vector_paths()) {
             SCOPED_TRACE(instruction_set_name(set));
             int refused = 0;
-            for (const double product : products)
-                refused += float_rounding_certain(set, product) ? 0 : 1;
+            for (const double product : products)  // a flat orbit's zero height passes
+                refused += float_rounding_certain(set, product) || product == 0.0 ? 0 : 1;
             ASSERT_EQ(refused, 1) << "the fixture no longer isolates one product";
-            ParticleSet fast = plain;
-            ParticleSet reference = plain;
-            DeviateStream plain_stream(1u);
-            DeviateStream fast_stream(1u);
-            advance_particles(reference, params, constants, plain_stream);
-            advance_particles_fast(fast, params, constants, fast_stream, set);
-            EXPECT_EQ(first_difference(reference, fast), "");
+            double lanes[8];
+            const std::uint32_t words[8] = {};
+            const int blocks = plain.count / lane_deviates(set, words, lanes);
+            for (const bool observed : {false, true}) {
+                ParticleSet fast = plain;
+                ParticleSet reference = plain;
+                DeviateStream plain_stream(1u);
+                DeviateStream fast_stream(1u);
+                Observation plain_observation(params, ObservationParameters{}, plain.count);
+                Observation fast_observation(params, ObservationParameters{}, plain.count);
+                int handed_over = 0;
+                if (observed) {
+                    advance_particles(reference, params, constants, plain_stream,
+                                      plain_observation);
+                    handed_over = advance_particles_fast(fast, params, constants, fast_stream,
+                                                         fast_observation, set);
+                } else {
+                    advance_particles(reference, params, constants, plain_stream);
+                    handed_over = advance_particles_fast(fast, params, constants, fast_stream, set);
+                }
+                EXPECT_EQ(first_difference(reference, fast), "") << "observed " << observed;
+                EXPECT_EQ(first_difference(plain_observation, fast_observation, true), "");
+                EXPECT_EQ(handed_over, blocks) << "observed " << observed;
+            }
+        }
+    }
+}
+
+TEST(FastPath, CountsWhatItHandsToThePlainFormulas) {
+    // Eight particles alike, so every block of every width alike: with safe products and radii
+    // nothing goes to the plain formulas; below the respawn threshold (r_min 75) every block's
+    // radius part does, and only that. (A refused product is counted in the test above.)
+    struct Case {
+        const char* name;
+        float radius;
+        bool handed_over;
+    };
+    const Case cases[] = {{"no respawn", 100.0f, false}, {"every particle respawns", 30.0f, true}};
+    const DiscParameters params;
+    const StepConstants constants = derive_step_constants(params);
+    for (const Case& c : cases) {
+        ParticleSet particles(8);
+        for (int k = 1; k <= particles.count; ++k) {
+            particles.radius[k] = c.radius;
+            particles.angular_speed[k] = kepler_angular_speed(params.kepler_k, c.radius);
+            particles.phase[k] = 1.0f;
+            particles.sin_incl[k] = 0.3f;
+            particles.cos_incl[k] = 0.95f;
+            particles.cos_node[k] = 1.0f;
+        }
+        for (const InstructionSet set : vector_paths()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(instruction_set_name(set)));
+            double lanes[8];
+            const std::uint32_t words[8] = {};
+            const int blocks = particles.count / lane_deviates(set, words, lanes);
+            ParticleSet fast = particles;
+            DeviateStream stream(1u);
+            EXPECT_EQ(advance_particles_fast(fast, params, constants, stream, set),
+                      c.handed_over ? blocks : 0);
+            ParticleSet observed = particles;
+            Observation observation(params, ObservationParameters{}, particles.count);
+            EXPECT_EQ(advance_particles_fast(observed, params, constants, stream, observation, set),
+                      c.handed_over ? blocks : 0);
+        }
+    }
+}
+
+TEST(FastPath, AFlatDiscStaysInTheLanes) {
+    // What 200 steps hand to the plain formulas on each vector path. A flat disc's heights, all
+    // zeros, must not send its blocks there: what may still go is a block with a phase to wrap
+    // (every 200th or so, on SSE2 only, which cannot wrap in lanes) or with a product near a
+    // rounding midpoint (a few in a million). The shipped disc for comparison.
+    struct Case {
+        const char* name;
+        DiscParameters params;
+        std::optional<ObservationParameters> observer;
+    };
+    const DiscParameters flat = with_settings({{"polar_angle_deg", 90.0}});
+    const Case cases[] = {
+        {"shipped values", DiscParameters{}, std::nullopt},
+        {"flat disc", flat, std::nullopt},
+        {"flat disc, observed", flat, ObservationParameters{}},
+        {"flat disc, the lamp at the centre at a height of -0, observed",
+         with_settings(
+             {{"polar_angle_deg", 90.0}, {"source_distance", 0.0}, {"source_height", -0.0}}),
+         observing({{"noise_amplitude", 20.0}})},
+        {"the physical front end", physical_front_end(), std::nullopt},
+        {"the physical front end, observed", physical_front_end(), physical_observer()},
+    };
+    constexpr int count = 2000;
+    constexpr int steps = 200;
+    for (const Case& c : cases) {
+        for (const InstructionSet set : vector_paths()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(instruction_set_name(set)));
+            auto surface = std::make_unique<Surface>();
+            auto state = std::make_unique<DiscState>();
+            state->particles = ParticleSet(count);
+            state->stream.use(set);
+            start_disc(*state, *surface, c.params, 18u);
+            std::optional<Observation> o;
+            if (c.observer) o.emplace(state->params, *c.observer, count);
+            DiscState& s = *state;
+            int handed_over = 0;
+            for (int i = 0; i < steps; ++i) {
+                handed_over +=
+                    o ? advance_particles_fast(s.particles, s.params, s.constants, s.stream, *o,
+                                               set)
+                      : advance_particles_fast(s.particles, s.params, s.constants, s.stream, set);
+            }
+            double lanes[8];
+            const std::uint32_t words[8] = {};
+            const int blocks = steps * (count / lane_deviates(set, words, lanes));
+            EXPECT_LT(handed_over, blocks / 50) << "of " << blocks << " blocks";
         }
     }
 }
@@ -753,6 +917,17 @@ TEST(ObservedFastPath, SameAsThePlainObservedStepForThousandsOfSteps) {
         {"fast turns wrap the phase every step, expansion carries particles away",
          with_settings({{"r_min", 1.0}, {"r_max", 5.0}, {"expansion_rate", 0.002}}),
          observing({{"noise_amplitude", 3.0}}), 8u, 200, 2000},
+        {"flat disc", with_settings({{"polar_angle_deg", 90.0}}), ObservationParameters{}, 9u, 301,
+         1000},
+        {"flat disc, the lamp at the centre, noise",
+         with_settings({{"polar_angle_deg", 90.0}, {"source_distance", 0.0}}),
+         observing({{"noise_amplitude", 20.0}}), 10u, 299, 1000},
+        {"flat disc, the lamp at the centre, a height of -0, exponent 1",
+         with_settings(
+             {{"polar_angle_deg", 90.0}, {"source_distance", 0.0}, {"source_height", -0.0}}),
+         observing({{"illum_exponent", 1.0}}), 11u, 300, 1000},
+        {"flat disc as the physical front end sets it", physical_front_end(), physical_observer(),
+         12u, 303, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
