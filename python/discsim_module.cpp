@@ -358,7 +358,8 @@ illum_exponent beyond -10 to 10), and TypeError for a value that is not a number
 
 }  // namespace
 
-PYBIND11_MODULE(discsim, m) {
+// The compiled half of the package discsim (python/discsim/__init__.py re-exports it).
+PYBIND11_MODULE(_discsim, m) {
     m.doc() =
         "The disc model of discsim: 10,000 test particles on tilted circular orbits, the same\n"
         "start-up, step, drawing and observer as discsim and discsim-headless, bit for bit.\n"

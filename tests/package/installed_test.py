@@ -194,37 +194,52 @@ def check_completion(prefix):
               f"completing {' '.join(words)!r} offers {sorted(offered)}, not {sorted(expected)}")
 
 
-def python_modules(files):
-    """The Python module among installed files: the one file args.python_module names, in a
-    python3 folder of packages."""
+GRID_SCRIPT = "bin/discsim-grid"
+
+
+def python_package(files):
+    """The Python package among installed files: the folder discsim, in a python3 folder of
+    packages, that holds the extension args.python_module, its Python files, and its command
+    line bin/discsim-grid; empty when no module was built."""
     if not args.python_module:
         return set()
     found = {f for f in files if os.path.basename(f) == args.python_module}
     check(len(found) == 1, f"the Python module {args.python_module} is installed as {sorted(found)}")
-    path = next(iter(found))
-    check(re.fullmatch(r"lib/python3[.0-9]*/(dist|site)-packages/[^/]+", path) is not None,
-          f"the Python module lies at {path}, where no interpreter looks")
-    return found
+    module = next(iter(found))
+    package = os.path.dirname(module)
+    check(re.fullmatch(r"lib/python3[.0-9]*/(dist|site)-packages/discsim", package) is not None,
+          f"the Python package lies at {package}, where no interpreter looks")
+    inside = {f for f in files if f.startswith(package + "/")}
+    strays = sorted(f for f in inside - found if not f.endswith(".py"))
+    check(not strays, f"the Python package holds {strays} besides its modules")
+    for needed in ("__init__.py", "_version.py", "grid/__init__.py", "grid/__main__.py"):
+        check(f"{package}/{needed}" in inside, f"the Python package lacks {needed}")
+    check(GRID_SCRIPT in files, f"{GRID_SCRIPT} is not installed with the Python package")
+    return inside | {GRID_SCRIPT}
 
 
-def check_python_module(module_path):
-    """The installed module imports from its folder and runs a step."""
-    folder = os.path.dirname(module_path)
+def check_python_package(root, files):
+    """The installed package imports from its folder and runs a step; discsim-grid starts."""
+    module = next(f for f in files if os.path.basename(f) == args.python_module)
+    folder = os.path.dirname(os.path.dirname(os.path.join(root, module)))
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", PYTHONPATH=folder)
     result = run_ok(args.python, "-c",
-                    "import sys; sys.path.insert(0, sys.argv[1]); import discsim; "
-                    "d = discsim.Disc(seed=7); d.step(3); print(d.steps, d.radius.shape)",
-                    folder, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1", PYTHONPATH=""))
-    check(result.stdout.strip() == "3 (10000,)", f"the installed module says {result.stdout!r}")
+                    "import discsim; d = discsim.Disc(seed=7); d.step(3); "
+                    "print(d.steps, d.radius.shape, discsim.__version__)", env=env)
+    check(result.stdout.strip() == f"3 (10000,) {args.version}",
+          f"the installed module says {result.stdout!r}")
+    usage = run_ok(os.path.join(root, GRID_SCRIPT), "--help", env=env).stdout
+    check(usage.startswith("usage: discsim-grid "), f"discsim-grid --help says {usage!r}")
 
 
 def case_prefix(folder):
     prefix = os.path.join(folder, "prefix")
     run_ok(args.cmake, "--install", args.build_dir, "--prefix", prefix)
     installed = files_under(prefix)
-    modules = python_modules(installed)
-    for module in modules:
-        check_python_module(os.path.join(prefix, module))
-    installed -= modules
+    package = python_package(installed)
+    if package:
+        check_python_package(prefix, package)
+    installed -= package
     check(installed == INSTALLED_FILES,
           f"installed {sorted(installed - INSTALLED_FILES)} besides, "
           f"{sorted(INSTALLED_FILES - installed)} missing")
@@ -283,10 +298,13 @@ def case_deb(folder):
         check(owner == "root/root", f"{path} belongs to {owner}")
         if not mode.startswith("d"):
             files[path.removeprefix("./usr/")] = mode
-    modules = python_modules(set(files))
-    for module in modules:
-        mode = files.pop(module)
-        check(mode in ("-rw-r--r--", "-rwxr-xr-x"), f"{module} has mode {mode}")
+    package = python_package(set(files))
+    for path in package:
+        mode = files.pop(path)
+        wanted = {"-rwxr-xr-x"} if path == GRID_SCRIPT else {"-rw-r--r--"}
+        if os.path.basename(path) == args.python_module:
+            wanted |= {"-rwxr-xr-x"}
+        check(mode in wanted, f"{path} has mode {mode}")
     check(set(files) == INSTALLED_FILES,
           f"the package holds {sorted(set(files) - INSTALLED_FILES)} besides, "
           f"{sorted(INSTALLED_FILES - set(files))} missing")
@@ -301,11 +319,13 @@ def case_deb(folder):
         sections = run_ok("readelf", "-S", os.path.join(root, "usr", program)).stdout
         check(".symtab" not in sections, f"{program} is not stripped")
     check_programs(os.path.join(root, "usr"), folder)
-    for module in modules:
-        check_python_module(os.path.join(root, "usr", module))
-    if modules:
-        check("python3-numpy" in fields.get("Recommends", ""),
-              f"Recommends lacks python3-numpy, which the module needs: {fields.get('Recommends')!r}")
+    if package:
+        check_python_package(os.path.join(root, "usr"), package)
+        for needed in ("python3-numpy", "python3-astropy", "python3-tqdm"):
+            check(needed in fields.get("Recommends", ""),
+                  f"Recommends lacks {needed}, which the module needs: {fields.get('Recommends')!r}")
+        check("python3-distributed" in fields.get("Suggests", ""),
+              f"Suggests lacks python3-distributed, for Dask: {fields.get('Suggests')!r}")
 
 
 CASES = {"prefix": case_prefix, "deb": case_deb}

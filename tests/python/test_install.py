@@ -1,4 +1,5 @@
-"""cmake --install puts the module where the interpreter looks for modules under the prefix."""
+"""cmake --install puts the package where the interpreter looks for modules under the prefix,
+and its command line discsim-grid in bin."""
 
 import os
 import pathlib
@@ -27,16 +28,24 @@ def test_installed_module_imports_from_the_interpreters_folder(tmp_path, prefix,
     subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix], check=True,
                    capture_output=True, env={**os.environ, "DESTDIR": str(stage)})
     where = stage / prefix.lstrip("/") / folder
-    modules = list(where.glob("discsim*.so"))
-    assert len(modules) == 1, sorted(str(p) for p in stage.rglob("discsim*"))
+    modules = list(where.glob("discsim/_discsim*.so"))
+    assert len(modules) == 1, sorted(str(p) for p in stage.rglob("*discsim*"))
     if prefix != "/opt/discsim":
         search = subprocess.run([sys.executable, "-S", "-c",
                                  "import site, sys; site.main(); print('\\n'.join(sys.path))"],
                                 capture_output=True, text=True, check=True).stdout.split()
         assert f"{prefix}/{folder}" in search
+    env = {**os.environ, "PYTHONPATH": str(where)}
     run = subprocess.run(
-        [sys.executable, "-c", "import discsim; d = discsim.Disc(seed=1); d.step(2); "
-                               "print(discsim.__file__, d.steps)"],
-        capture_output=True, text=True, env={**os.environ, "PYTHONPATH": str(where)}, cwd=tmp_path)
+        [sys.executable, "-c", "import discsim, discsim.grid; d = discsim.Disc(seed=1); "
+                               "d.step(2); print(discsim.__file__, discsim._discsim.__file__, "
+                               "discsim.grid.__file__, d.steps)"],
+        capture_output=True, text=True, env=env, cwd=tmp_path)
     assert run.returncode == 0, run.stderr
-    assert run.stdout.split() == [str(modules[0]), "2"]
+    package = where / "discsim"
+    assert run.stdout.split() == [str(package / "__init__.py"), str(modules[0]),
+                                  str(package / "grid" / "__init__.py"), "2"]
+    script = stage / prefix.lstrip("/") / "bin" / "discsim-grid"
+    assert script.read_text().startswith(f"#!{sys.executable}\n")
+    usage = subprocess.run([script, "--help"], capture_output=True, text=True, env=env)
+    assert usage.returncode == 0 and usage.stdout.startswith("usage: discsim-grid"), usage
