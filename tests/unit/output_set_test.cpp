@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -244,9 +243,7 @@ TEST_F(OutputSetTest, AWithdrawnOutputTakesTheOldFileAwayAndPutsNothingThere) {
 
 TEST_F(OutputSetTest, FifosAndDevicesAreWrittenStraightThroughAndStayWhatTheyAre) {
     ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
-    // A device of the test's own, made where only this test writes (root may make one): the
-    // machine's /dev is never an output of a test.
-    const bool have_device = ::mknod(at("null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    const bool have_device = testing::make_character_device(dir / "null", 1, 3);
     std::string piped;
     std::thread reader([&] { piped = read_file(dir / "pipe"); });
     {
@@ -274,8 +271,8 @@ TEST_F(OutputSetTest, FifosAndDevicesAreWrittenStraightThroughAndStayWhatTheyAre
 }
 
 TEST_F(OutputSetTest, AFailedWriteToAStreamedOutputPutsNoFileInPlace) {
-    // A full device of the test's own (root may make one); skipped where devices cannot be made.
-    if (::mknod(at("full").c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0)
+    // Skipped where devices cannot be made.
+    if (!testing::make_character_device(dir / "full", 1, 7))
         GTEST_SKIP() << "cannot make a device here: " << std::strerror(errno);
     make("a.csv", "old a");
     const Snapshot before = snapshot(dir);
