@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of discsim-headless when a signal ends a run, and of its progress bar.
 
-Every case runs the built program in a scratch folder that already holds an earlier run's files,
+Every case runs the built program in a session of its own (its terminal, where it has one, a
+pseudo-terminal of the case's own) in a scratch folder that already holds an earlier run's files,
 and checks that nothing was lost: the old files are intact, no temporary and no folder the run
 created is left, and the program ended the way the signal ends a program.
 Run one case: headless_interrupts.py CASE --tool PATH; `--list` prints the cases.
@@ -94,7 +95,7 @@ def case_signals_remove_temporaries(tool):
                 before = snapshot(scratch.root)
                 program = subprocess.Popen([tool] + args, cwd=scratch.root,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                           preexec_fn=default_signals)
+                                           preexec_fn=default_signals, start_new_session=True)
                 try:
                     wait_for(lambda: staged(scratch.root), 30, "the temporaries")
                     time.sleep(delay)
@@ -119,7 +120,8 @@ def case_ignored_hangup_is_left_ignored(tool):
     with Scratch(tool) as scratch:
         program = subprocess.Popen(
             [tool, "--seed", "3", "--steps", "4000", "--state", "s.csv"], cwd=scratch.root,
-            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN),
+            start_new_session=True)
         wait_for(lambda: staged(scratch.root), 30, "the temporaries")
         program.send_signal(signal.SIGHUP)
         check(program.wait(timeout=120) == 0, "an ignored hang-up ended the run")
@@ -178,7 +180,7 @@ def run_with_bar(tool, args, columns, env_columns=None, interrupt_after=None, se
     with tempfile.TemporaryDirectory(prefix="discsim-bar-") as root:
         program = subprocess.Popen([tool] + args, cwd=root, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=terminal.slave, env=env,
-                                   preexec_fn=default_signals)
+                                   preexec_fn=default_signals, start_new_session=True)
         if interrupt_after is not None:
             deadline = time.monotonic() + seconds
             while terminal.output.count(b"%") < interrupt_after and time.monotonic() < deadline:
