@@ -88,7 +88,7 @@ TEST_F(OutputSetTest, PlanningRefusesWhatCannotBeWrittenAndWritesNothing) {
     }
     struct Case {
         std::vector<std::string> paths;  // planned in turn; the last is refused
-        std::string says;                // a part of the error
+        std::string says;                // words the error holds
         std::string folder = {};         // planned first, when given
     };
     const Case cases[] = {
