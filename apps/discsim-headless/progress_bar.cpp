@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,7 +48,9 @@ std::string progress_line(std::uint64_t done, std::uint64_t total, double second
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
     const double remaining = rate > 0 ? static_cast<double>(total - done) / rate : 0.0;
     char percent[16], steps[64], speed[48], left[48];
-    std::snprintf(percent, sizeof percent, " %3.0f%%", fraction * 100.0);
+    // Whole percents rounded down, as the bar's characters are: 100 % and a full bar only once
+    // every step is done.
+    std::snprintf(percent, sizeof percent, " %3.0f%%", std::floor(fraction * 100.0));
     std::snprintf(steps, sizeof steps, "  %llu/%llu %s", static_cast<unsigned long long>(done),
                   static_cast<unsigned long long>(total), unit.c_str());
     std::snprintf(speed, sizeof speed, "  %.0f %s/s", rate, unit.c_str());

@@ -3,8 +3,10 @@
 
 Each case starts its own virtual X server (Xvfb) where it needs one, drives the program with
 xdotool, looks at it with xwininfo, xprop and ImageMagick's import, and stops everything it
-started. Run one case: discsim_e2e.py CASE --discsim PATH [--send-close PATH]; `--list` prints
-the cases.
+started. Every program runs in a session of its own, on a pseudo-terminal of the case's own where
+it needs a terminal: nothing here reads, changes or signals the terminal the tests were started
+from. Run one case: discsim_e2e.py CASE --discsim PATH [--send-close PATH] [--count-presents PATH]
+[--key-echo PATH]; `--list` prints the cases.
 `screenshot OUT.png` saves a picture of the running window instead.
 """
 
@@ -50,7 +52,7 @@ class Xvfb:
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
              "-noreset", "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 30
@@ -82,10 +84,13 @@ class Xvfb:
 
 
 class Program:
-    """The program under test; killed at the end of its block if it is still running."""
+    """The program under test (or another one, by its path); killed at the end of its block if it
+    is still running. It runs in a session of its own unless preexec_fn makes one for it."""
 
-    def __init__(self, env, stdin=subprocess.DEVNULL, **popen):
-        self.process = subprocess.Popen([args.discsim], env=env, stdin=stdin,
+    def __init__(self, env, stdin=subprocess.DEVNULL, command=None, **popen):
+        if "preexec_fn" not in popen:
+            popen["start_new_session"] = True
+        self.process = subprocess.Popen([command or args.discsim], env=env, stdin=stdin,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
 
     def __enter__(self):
@@ -120,13 +125,13 @@ class Program:
         check(self.running(), f"ended with status {self.process.returncode}")
 
 
-def find_window(x):
+def find_window(x, title="discsim"):
     def search():
-        found = x.run("xdotool", "search", "--name", "^discsim$")
+        found = x.run("xdotool", "search", "--name", f"^{title}$")
         ids = found.stdout.split()
         return ids[0].decode() if found.returncode == 0 and ids else None
 
-    window = wait_for(search, 30, "the window titled discsim")
+    window = wait_for(search, 30, f"the window titled {title}")
     wait_for(lambda: x.run("xdotool", "getwindowfocus").stdout.strip().decode() == window, 10,
              "the window to take the keyboard focus")
     return window
@@ -284,6 +289,107 @@ def case_twenty_starts():
                     raise Failure(f"start {start}: {failure}")
 
 
+def radial_profile(shot):
+    """The lit pixels (red or white particles) in each 4-pixel ring around the disc's centre, out
+    to 400 pixels."""
+    import numpy as np  # here: the cases that never count pixels run without numpy
+
+    width, height, pixels = shot
+    image = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3).astype(int)
+    lit = (image[:, :, 0] == 255) & ((image[:, :, 2] == 0) | (image.sum(axis=2) == 765))
+    rows, columns = np.nonzero(lit)
+    rings = (np.hypot(columns - 640.5, rows - 384.5) / 4).astype(int)
+    return np.bincount(rings[rings < 100], minlength=100).astype(float)
+
+
+def profile_distance(a, b):
+    """How far apart two ring profiles lie, in units of their counting noise: the mean over the
+    rings of (a - b)^2 / (a + b)."""
+    used = (a + b) > 0
+    return float((((a - b) ** 2)[used] / (a + b)[used]).mean())
+
+
+def case_two_starts_show_two_discs():
+    """Each start seeds itself from the clock, so two starts seconds apart draw two different
+    discs. A particle keeps its orbit as it turns, so the rings its pixels fall in, summed over
+    several pictures, belong to the disc and not to the moment: the pictures of one start differ
+    from each other by sampling alone, those of two starts by their particles' radii as well
+    (two discs of one seed would lie as close as one start's pictures)."""
+    profiles = []
+    with Xvfb() as x:
+        for _ in range(2):
+            with Program(x.env) as program:
+                window = find_window(x)
+                shots = []
+                for _ in range(6):
+                    time.sleep(0.4)
+                    shots.append(radial_profile(screenshot(x, window)))
+                escape_ends_it(x, program)
+            profiles.append(shots)
+            time.sleep(1.1)  # the next start reads the clock in another second
+    within = max(profile_distance(sum(p[0::2]), sum(p[1::2])) for p in profiles)
+    between = profile_distance(sum(profiles[0]), sum(profiles[1]))
+    print(f"ring profiles: {within:.2f} apart within a start, {between:.2f} between the starts")
+    check(between > 2 * within,
+          f"the two starts drew the same disc: their ring profiles lie {between:.2f} apart, "
+          f"one start's pictures {within:.2f}")
+
+
+def case_pictures_reach_the_window_every_10_ms():
+    """The window is shown a new picture about every 10 ms. Counted by the X server over two
+    seconds: from 25 to 130 a second, bounds wide enough for a machine busy elsewhere, and far
+    from the 10 a second of a 100 ms period or the hundreds of a loop that never waits."""
+    with Xvfb() as x, Program(x.env) as program:
+        window = find_window(x)
+        time.sleep(0.5)
+        seconds = 2.0
+        counted = x.run(args.count_presents, window, str(seconds), timeout=60)
+        check(counted.returncode == 0, f"count_presents failed: {counted.stderr.decode()}")
+        pictures, reports = counted.stdout.split()
+        rate = float(pictures) / seconds
+        print(f"{rate:.1f} pictures a second ({reports.decode()} damage reports)")
+        check(25 <= rate <= 130, f"{rate:.1f} pictures a second, not one about every 10 ms")
+        escape_ends_it(x, program)
+
+
+# Every key of the window's key table as xdotool names it, and the bytes the program reads: the
+# character for keys that type one, 255 and the key's code for the others, nothing for modifiers
+# pressed alone.
+KEY_TABLE = [
+    ("Return", [13]), ("KP_Enter", [13]), ("BackSpace", [8]), ("Tab", [9]),
+    ("ctrl+c", [3]), ("ctrl+z", [26]), ("ctrl+a", [1]),
+    ("a", [97]), ("shift+a", [65]), ("space", [32]), ("asciitilde", [126]), ("1", [49]),
+    ("Up", [255, 72]), ("Down", [255, 80]), ("Left", [255, 75]), ("Right", [255, 77]),
+    ("Home", [255, 71]), ("End", [255, 79]), ("Prior", [255, 73]), ("Next", [255, 81]),
+    ("Insert", [255, 82]), ("Delete", [255, 83]),
+] + [(f"F{n}", [255, 58 + n]) for n in range(1, 11)] + [
+    ("F11", [255, 133]), ("F12", [255, 134]), ("alt+F4", [255, 62]),
+    ("Shift_L", []), ("Control_L", []), ("Alt_L", []),
+    ("Escape", [27]),
+]
+
+
+def case_every_key_of_the_table_arrives():
+    """Each key of the table typed into the window reaches poll_key as its bytes, in order, through
+    the display library's window thread and key queue (key_echo prints what poll_key returns)."""
+    check(args.key_echo, "--key-echo is needed")
+    with Xvfb() as x, Program(x.env, command=args.key_echo) as program:
+        find_window(x, "key_echo")
+        typed = x.run("xdotool", "key", "--delay", "30", *(name for name, _ in KEY_TABLE))
+        check(typed.returncode == 0, f"xdotool failed: {typed.stderr.decode()}")
+        try:
+            out, err = program.process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("key_echo did not end after the escape key")
+        status = program.process.returncode
+        check(status == 0, f"key_echo ended with {status}: {err.decode(errors='replace')}")
+    got = [[int(b) for b in line.split()] for line in out.decode().splitlines()]
+    typed_keys = [(name, codes) for name, codes in KEY_TABLE if codes]
+    for (name, codes), line in zip(typed_keys, got):
+        check(line == codes, f"{name} arrived as {line}, not {codes}; all keys: {got}")
+    check(len(got) == len(typed_keys), f"{len(got)} keys arrived for {len(typed_keys)}: {got}")
+
+
 def case_no_display_pipe():
     env = no_display_env()
     # The escape byte ends it, after other bytes that do not.
@@ -396,6 +502,39 @@ def case_no_display_ending_signals():
             check(term.settings() == term.before, f"{name}: terminal settings not given back")
         finally:
             term.close()
+
+
+# The signals that end a run with its window open: the interrupt key on the terminal the program
+# was started from, kill's interrupt and terminate (both of which SDL's own handlers would turn
+# into quit events, which the program ignores), and a closed terminal.
+WINDOW_ENDING_SIGNALS = [
+    ("the interrupt key", lambda term, program: term.type(b"\x03"), signal.SIGINT),
+    ("SIGINT", send(signal.SIGINT), signal.SIGINT),
+    ("SIGTERM", send(signal.SIGTERM), signal.SIGTERM),
+    ("SIGHUP", send(signal.SIGHUP), signal.SIGHUP),
+]
+
+
+def case_window_ending_signals():
+    """With its window open the program leaves its terminal as it is, and Ctrl-C or a signal ends
+    it the way the signal ends a program (README: every signal that ends the program ends it so),
+    without a word on the terminal."""
+    with Xvfb() as x:
+        for name, end, expected in WINDOW_ENDING_SIGNALS:
+            term = Terminal()
+            try:
+                with term.start(x.env, switches=False) as program:
+                    find_window(x)
+                    program.stays_running(0.3)
+                    end(term, program)
+                    try:
+                        status = program.ends_with(timeout=10)
+                    except Failure as failure:
+                        raise Failure(f"{name}: {failure}")
+                    check(status == -expected, f"{name}: ended with {status}, not by the signal")
+                check(term.settings() == term.before, f"{name}: the terminal's settings changed")
+            finally:
+                term.close()
 
 
 def kill_server(x, window):
@@ -687,6 +826,10 @@ CASES = {
     "other_keys_change_nothing": case_other_keys_change_nothing,
     "close_request_changes_nothing": case_close_request_changes_nothing,
     "twenty_starts": case_twenty_starts,
+    "two_starts_show_two_discs": case_two_starts_show_two_discs,
+    "pictures_reach_the_window_every_10_ms": case_pictures_reach_the_window_every_10_ms,
+    "every_key_of_the_table_arrives": case_every_key_of_the_table_arrives,
+    "window_ending_signals": case_window_ending_signals,
     "no_display_pipe": case_no_display_pipe,
     "no_display_terminal": case_no_display_terminal,
     "no_display_ending_signals": case_no_display_ending_signals,
@@ -699,6 +842,8 @@ def options(parser):
     parser.add_argument("output", nargs="?", help="the PNG file of `screenshot`")
     parser.add_argument("--discsim", required=True)
     parser.add_argument("--send-close")
+    parser.add_argument("--count-presents")
+    parser.add_argument("--key-echo")
 
 
 def main():

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of discsim-headless when a signal ends a run, and of its progress bar.
 
-Every case runs the built program in a scratch folder that already holds an earlier run's files,
+Every case runs the built program in a session of its own (its terminal, where it has one, a
+pseudo-terminal of the case's own) in a scratch folder that already holds an earlier run's files,
 and checks that nothing was lost: the old files are intact, no temporary and no folder the run
 created is left, and the program ended the way the signal ends a program.
 Run one case: headless_interrupts.py CASE --tool PATH; `--list` prints the cases.
@@ -94,7 +95,7 @@ def case_signals_remove_temporaries(tool):
                 before = snapshot(scratch.root)
                 program = subprocess.Popen([tool] + args, cwd=scratch.root,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                           preexec_fn=default_signals)
+                                           preexec_fn=default_signals, start_new_session=True)
                 try:
                     wait_for(lambda: staged(scratch.root), 30, "the temporaries")
                     time.sleep(delay)
@@ -119,7 +120,8 @@ def case_ignored_hangup_is_left_ignored(tool):
     with Scratch(tool) as scratch:
         program = subprocess.Popen(
             [tool, "--seed", "3", "--steps", "4000", "--state", "s.csv"], cwd=scratch.root,
-            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN),
+            start_new_session=True)
         wait_for(lambda: staged(scratch.root), 30, "the temporaries")
         program.send_signal(signal.SIGHUP)
         check(program.wait(timeout=120) == 0, "an ignored hang-up ended the run")
@@ -178,7 +180,7 @@ def run_with_bar(tool, args, columns, env_columns=None, interrupt_after=None, se
     with tempfile.TemporaryDirectory(prefix="discsim-bar-") as root:
         program = subprocess.Popen([tool] + args, cwd=root, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=terminal.slave, env=env,
-                                   preexec_fn=default_signals)
+                                   preexec_fn=default_signals, start_new_session=True)
         if interrupt_after is not None:
             deadline = time.monotonic() + seconds
             while terminal.output.count(b"%") < interrupt_after and time.monotonic() < deadline:
@@ -223,6 +225,53 @@ def case_bar_is_cleared_when_the_run_ends(tool):
     check_bar(output, 60, "a run that ends")
 
 
+def case_bar_shows_after_two_quiet_seconds(tool):
+    # Runs shorter than two seconds draw no bar; a longer one draws its first two seconds after
+    # it started: not before, and not long after (the start-up and a few hundred steps). Three
+    # and a half seconds leave room for a machine busy elsewhere.
+    terminal = Terminal(80)
+    with tempfile.TemporaryDirectory(prefix="discsim-bar-") as root:
+        started = time.monotonic()
+        program = subprocess.Popen([tool, "--seed", "1", "--steps", "100000000"], cwd=root,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=terminal.slave, preexec_fn=default_signals,
+                                   start_new_session=True)
+        first = None
+        while first is None and time.monotonic() - started < 30:
+            ready, _, _ = select.select([terminal.master], [], [], 0.02)
+            if ready:
+                terminal.output += os.read(terminal.master, 65536)
+                first = time.monotonic() - started
+        program.send_signal(signal.SIGINT)
+        status = terminal.read_until_exit(program, 60)
+    terminal.close()
+    check(status == -signal.SIGINT, f"ended with {status}")
+    check(first is not None, "no bar within 30 seconds")
+    check(2.0 <= first <= 3.5, f"the first bar came {first:.2f} s after the start, not after two")
+
+
+def case_bar_is_never_full_before_the_last_step(tool):
+    # The bar and its percentage are rounded down: full, and 100 %, only once the last step is
+    # done. A movie of every step slows the run to far fewer than the 1280 steps a second that
+    # would let a 256-step stretch pass within the bar's 200 ms between redraws, so the bar is
+    # redrawn at every 256th step from two seconds on, 768 of 769 the last of them.
+    total = 769
+    status, output, left = run_with_bar(
+        tool, ["--seed", "1", "--steps", str(total), "--movie", "m.mp4", "--movie-every", "1"],
+        100, seconds=600)
+    check(status == 0, f"ended with {status}")
+    check(left == ["m.mp4"], f"left {left}")
+    check_bar(output, 100, "a run with a movie")
+    bars = [piece for piece in output.decode().split("\r") if f"/{total} steps" in piece]
+    check(any(f" {total - 1}/{total} steps" in bar for bar in bars),
+          f"no bar at step {total - 1} of {total}: {bars}")
+    for bar in bars:
+        done = int(bar.split("/")[0].split()[-1])
+        if done < total:
+            check("." in bar.split("]")[0], f"a full bar before the end: {bar!r}")
+            check("100%" not in bar, f"100 % before the end: {bar!r}")
+
+
 def case_interrupt_clears_the_bar(tool):
     status, output, left = run_with_bar(tool, ["--seed", "1", "--steps", "100000000", "--state",
                                                "s.csv"], 60, interrupt_after=1)
@@ -237,6 +286,8 @@ CASES = {
     "progress_bar_fits_the_terminal": case_progress_bar_fits_the_terminal,
     "bar_is_cleared_when_the_run_ends": case_bar_is_cleared_when_the_run_ends,
     "interrupt_clears_the_bar": case_interrupt_clears_the_bar,
+    "bar_shows_after_two_quiet_seconds": case_bar_shows_after_two_quiet_seconds,
+    "bar_is_never_full_before_the_last_step": case_bar_is_never_full_before_the_last_step,
 }
 
 

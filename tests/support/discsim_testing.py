@@ -35,10 +35,13 @@ def wait_for(predicate, timeout, what):
 
 
 def run(*command, timeout=120, **kwargs):
-    """Runs the command to its end and returns the finished process, its output captured (as
-    text unless text=False) and its standard input empty unless stdin or input says otherwise."""
+    """Runs the command to its end in a session of its own (no terminal of the tests' can be read,
+    changed or stopped by it) and returns the finished process, its output captured (as text
+    unless text=False) and its standard input empty unless stdin or input says otherwise."""
     kwargs.setdefault("stdin", subprocess.DEVNULL)
     kwargs.setdefault("text", True)
+    if "preexec_fn" not in kwargs:
+        kwargs.setdefault("start_new_session", True)
     return subprocess.run([str(word) for word in command], capture_output=True, timeout=timeout,
                           **kwargs)
 

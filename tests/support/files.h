@@ -1,8 +1,11 @@
 // Test helpers for the files a program wrote: their bytes, their lines, big-endian words inside
-// them, a folder of its own for each test to write them into, and what a run changed in it.
+// them, a folder of its own for each test to write them into, devices of the test's own, and what
+// a run changed in it.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +54,15 @@ inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+// A character device of the test's own at path, such as /dev/full's twin (1, 7): a test that
+// writes to a device writes to one in its own folder, never to the machine's /dev, where a
+// program that replaced its output instead of writing through would replace the device. False
+// where devices cannot be made (not root, or a folder on a file system that forbids them).
+inline bool make_character_device(const std::filesystem::path& path, unsigned major,
+                                  unsigned minor) {
+    return ::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(major, minor)) == 0;
 }
 
 // Everything under a folder: each entry's kind and content (a symlink's target, a file's bytes),

@@ -98,6 +98,10 @@ struct Scratch {
 // In the child, between fork and exec: only calls that are safe there.
 [[noreturn]] void become(const char* program, char* const* argv, char* const* envp,
                          const char* folder, const int streams[3], const RunOptions& options) {
+    // A session of its own, without a controlling terminal: nothing the program (or a helper it
+    // starts) does can read, change or stop the terminal the tests run on, and no signal meant
+    // for the tests' process group reaches it.
+    if (::setsid() < 0) ::_exit(127);
     for (int fd = 0; fd < 3; ++fd) {
         if (::dup2(streams[fd], fd) < 0) ::_exit(127);
     }

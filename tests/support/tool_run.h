@@ -32,7 +32,8 @@ struct RunResult {
     std::string err;  // standard error
 };
 
-// Runs program (a path, or a name looked up on PATH) with the arguments and waits for its end.
+// Runs program (a path, or a name looked up on PATH) with the arguments, in a session of its own
+// without a controlling terminal, and waits for its end.
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -210,6 +211,36 @@ TEST_F(HeadlessTool, BenchComparesThePlainAndTheFastStep) {
     expect_refused(dir, {}, refusals);
 }
 
+// The path the processor's flags allow at its widest, worked out from /proc/cpuinfo: "avx512"
+// (AVX-512F), "avx2" (AVX2 with FMA), else "sse2", which every x86-64 has; "plain" without the
+// vector paths.
+std::string widest_path_of_this_processor() {
+#if defined(DISCSIM_X86_KERNELS)
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::set<std::string> flags;
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream in(line.substr(line.find(':') + 1));
+        for (std::string flag; in >> flag;)
+            flags.insert(flag);
+        break;
+    }
+    if (flags.count("avx2") == 0 || flags.count("fma") == 0) return "sse2";
+    return flags.count("avx512f") != 0 ? "avx512" : "avx2";
+#else
+    return "plain";
+#endif
+}
+
+TEST_F(HeadlessTool, BenchNamesThePathItRan) {
+    for (const char* observe : {"", " --observe"}) {
+        const RunResult r = run(std::string("--bench --bench-seconds 0.1 --seed 2") + observe);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string label = "fast (" + widest_path_of_this_processor() + "):";
+        EXPECT_NE(r.out.find("\n" + label), std::string::npos) << label << " in\n" << r.out;
+    }
+}
+
 TEST_F(HeadlessTool, BenchWithObserveComparesThePlainAndTheFastObservedStep) {
     const RunResult r =
         run("--bench --observe --seed 7 --set respawn_spread=0.3 --set noise_amplitude=20");
@@ -397,11 +428,14 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
          }},
         {"standard output", [](const fs::path&) {}, "-", 0, "",
          [&](const fs::path&, const RunResult& r) { EXPECT_TRUE(holds_state(r.out)); }},
-        {"/dev/stdout: the file standard output goes to", [](const fs::path&) {}, "/dev/stdout", 0,
-         "",
-         [&](const fs::path&, const RunResult& r) {
+        // As /dev/stdout, but a link of the test's own: a faulty run replaces no file of the
+        // machine's.
+        {"a link to /proc/self/fd/1: the file standard output goes to",
+         [](const fs::path& d) { fs::create_symlink("/proc/self/fd/1", d / "stdout"); }, "stdout",
+         0, "",
+         [&](const fs::path& d, const RunResult& r) {
              EXPECT_TRUE(holds_state(r.out));
-             EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+             EXPECT_TRUE(fs::is_symlink(d / "stdout"));
          }},
         {"FIFO: written straight through",
          [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); }, "pipe", 0,
@@ -409,10 +443,18 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
          [&](const fs::path& d, const RunResult&) {
              EXPECT_TRUE(holds_state(read_file(d / "from_pipe.txt")));
          }},
-        {"full device: the failure is reported", [](const fs::path&) {}, "/dev/full", 2, "",
-         [&](const fs::path&, const RunResult& r) {
+        // A full device of the test's own; where none can be made the run writes an ordinary
+        // file and this case says so.
+        {"full device: the failure is reported",
+         [](const fs::path& d) {
+             if (!discsim::testing::make_character_device(d / "full", 1, 7))
+                 std::ofstream(d / "no_device");
+         },
+         "full", 2, "",
+         [&](const fs::path& d, const RunResult& r) {
+             ASSERT_FALSE(fs::exists(d / "no_device")) << "cannot make a device here";
              EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
-             EXPECT_TRUE(fs::is_character_file("/dev/full"));
+             EXPECT_TRUE(fs::is_character_file(d / "full"));
          }},
         {"folder", [](const fs::path& d) { fs::create_directory(d / "sub"); }, "sub", 2, "",
          [&](const fs::path&, const RunResult& r) {
@@ -458,7 +500,7 @@ TEST_F(HeadlessTool, EachKindOfOutputPathIsWrittenAsItShouldBe) {
         }
         // Ten billion steps would take days: a path found bad only after the run would hang here.
         // (A full device is found full only when written to.)
-        const bool before_run = c.status != 0 && std::string(c.path) != "/dev/full";
+        const bool before_run = c.status != 0 && std::string(c.path) != "full";
         const std::string steps = before_run ? "10000000000" : "0";
         const RunResult r = run({"--seed", "1", "--steps", steps, "--state", c.path});
         if (reader.joinable()) reader.join();
@@ -516,8 +558,15 @@ TEST_F(HeadlessTool, APlantedSymlinkCannotRedirectTheWrite) {
 }
 
 TEST_F(HeadlessTool, AFailedWriteToStandardOutputFailsTheProgram) {
+    // Standard output on a full device of the test's own, beside the folder the runs work in.
+    const fs::path devices = dir.string() + "-devices";
+    fs::create_directories(devices);
+    if (!discsim::testing::make_character_device(devices / "full", 1, 7)) {
+        fs::remove_all(devices);
+        GTEST_SKIP() << "cannot make a device here";
+    }
     RunOptions options;
-    options.output_file = "/dev/full";
+    options.output_file = devices / "full";
     for (const char* args :
          {"--help", "--seed 1 --steps 0 --state -", "--seed 1 --steps 0 --frame -"}) {
         const RunResult r = run(args, options);
@@ -528,6 +577,8 @@ TEST_F(HeadlessTool, AFailedWriteToStandardOutputFailsTheProgram) {
     }
     for (const auto& entry : fs::directory_iterator(dir))
         ADD_FAILURE() << "left " << entry.path();
+    EXPECT_TRUE(fs::is_character_file(devices / "full"));
+    fs::remove_all(devices);
 }
 
 TEST_F(HeadlessTool, AFailedWriteLeavesTheOldFilesAndNoTemporary) {
@@ -547,6 +598,120 @@ TEST_F(HeadlessTool, AFailedWriteLeavesTheOldFilesAndNoTemporary) {
             EXPECT_NE(r.err.find("s.csv: File too large"), std::string::npos) << r.err;
         }
         EXPECT_EQ(changed(before, snapshot(dir)), "") << ignore;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The names --set takes: the model's parameters (twelve in single precision, two whole numbers)
+// and the observer's, which need --observe.
+const char* const real_parameters[] = {
+    "view_tilt_deg", "polar_angle_deg", "source_distance", "source_azimuth_deg",
+    "source_height", "r_min",           "r_max",           "softening",
+    "drift_rate",    "expansion_rate",  "respawn_spread",  "kepler_k"};
+const char* const whole_parameters[] = {"centre_x", "centre_y"};
+const char* const observer_parameters[] = {"illum_exponent", "velocity_span", "velocity_scale",
+                                           "noise_amplitude"};
+
+// Every option's values at their edges, a table a family: empty, junk, and the values just past
+// the last one accepted, each refused before anything runs.
+TEST_F(HeadlessTool, EveryOptionRefusesEmptyJunkAndJustPastItsLimits) {
+    // Ten billion steps would take days: a value found bad only after the run would hang here.
+    expect_refused(dir, {"--state", "out.csv"},
+                   {
+                       {{"--seed", ""}, "--seed"},
+                       {{"--seed", " 1"}, "--seed"},
+                       {{"--seed", "+1"}, "--seed"},
+                       {{"--seed", "1.0"}, "--seed"},
+                       {{"--seed", "0x10"}, "--seed"},
+                       {{"--seed", "-0"}, "--seed"},
+                       {{"--seed", "4294967296"}, "--seed"},  // one past the largest seed
+                       {{"--seed", "18446744073709551616"}, "--seed"},
+                       {{"--steps", ""}, "--steps"},
+                       {{"--steps", "+5"}, "--steps"},
+                       {{"--steps", "1e3"}, "--steps"},
+                       {{"--steps", "-0"}, "--steps"},
+                       {{"--steps", "9223372036854775808"}, "--steps"},  // one past 2^63 - 1
+                   });
+    expect_refused(dir, {"--steps", "10000000000", "--movie"},
+                   {
+                       {{"m.mp4", "--movie-every", ""}, "--movie-every"},
+                       {{"m.mp4", "--movie-every", "-1"}, "--movie-every"},
+                       {{"m.mp4", "--movie-every", "9223372036854775808"}, "--movie-every"},
+                       {{"m.mp4", "--fps", ""}, "--fps"},
+                       {{"m.mp4", "--fps", "-1"}, "--fps"},
+                       {{"m.mp4", "--fps", "1.5"}, "--fps"},
+                       {{"m.mp4", "--fps", "121"}, "--fps"},
+                       {{"m.gif", "--fps", "51"}, "GIF"},
+                   });
+    expect_refused(dir, {"--bench"},
+                   {
+                       {{"--bench-seconds", ""}, "--bench-seconds"},
+                       {{"--bench-seconds", "86400.01"}, "--bench-seconds"},  // past a day
+                       {{"--bench-seconds", "1e39"}, "--bench-seconds"},
+                       {{"--bench-seconds", "-0"}, "--bench-seconds"},
+                       {{"--bench-seconds", "1e-46"}, "--bench-seconds"},
+                   });
+}
+
+TEST_F(HeadlessTool, EverySetNameRefusesEmptyJunkAndValuesNoFloatHolds) {
+    std::vector<Refusal> refusals;
+    const auto refuse = [&](const std::string& name, const std::string& value) {
+        refusals.push_back({{"--set", name + "=" + value}, name});
+    };
+    for (const char* name : real_parameters) {
+        for (const char* value : {"", "x", "1e39", "-1e39", "nan", "inf", "3.5e38", "1e-46", "1,5"})
+            refuse(name, value);
+    }
+    for (const char* name : whole_parameters) {
+        for (const char* value : {"", "x", "1e39", "nan", "1.5", "2147483648", "-2147483649"})
+            refuse(name, value);
+    }
+    expect_refused(dir, {"--steps", "10000000000", "--state", "out.csv"}, refusals);
+    refusals.clear();
+    for (const char* name : observer_parameters) {
+        for (const char* value : {"", "x", "1e39", "nan"})
+            refuse(name, value);
+    }
+    // A line profile of no width, and exponents just past +-10.
+    for (const auto& [name, value] : {std::pair{"velocity_span", "0"},
+                                      {"velocity_span", "-0"},
+                                      {"velocity_span", "1e-50"},
+                                      {"illum_exponent", "10.000001"},
+                                      {"illum_exponent", "-10.000001"}})
+        refuse(name, value);
+    expect_refused(dir, {"--steps", "10000000000", "--observe", "out"}, refusals);
+}
+
+TEST_F(HeadlessTool, TheLastValuesAcceptedRun) {
+    // Each row's run: status 0 and not a word; the observed ones without gnuplot, which would
+    // only add pictures.
+    const std::vector<std::vector<std::string>> rows = {
+        {"--seed", "0"},
+        {"--seed", "4294967295"},
+        {"--set", "r_min=3.40282347e+38"},  // the largest float
+        {"--set", "r_max=-3.40282347e+38"},
+        {"--set", "softening=1.40129846e-45"},  // the smallest
+        {"--set", "kepler_k=0"},
+        {"--set", "centre_x=2147483647"},
+        {"--set", "centre_y=-2147483648"},
+        {"--observe", "o", "--set", "illum_exponent=10"},
+        {"--observe", "o", "--set", "illum_exponent=-10"},
+        {"--observe", "o", "--set", "velocity_span=-1.40129846e-45"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {"--steps", "0", "--state", "s.csv"};
+        if (row[0] != "--seed") args.insert(args.end(), {"--seed", "1"});
+        args.insert(args.end(), row.begin(), row.end());
+        RunOptions options;
+        options.environment = {"PATH=/nonexistent"};
+        const RunResult r = run(args, options);
+        EXPECT_EQ(r.status, 0) << discsim::testing::shown(row) << ": " << r.err;
+        if (row[0] != "--observe") {
+            EXPECT_EQ(r.err, "") << discsim::testing::shown(row);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -249,6 +250,136 @@ TEST(ChildProcess, AnAbandonedChildIsKilledAndWaitedFor) {
     EXPECT_FALSE(child.running());
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ChildProcess, AStartAgainEndsTheChildStillRunning) {
+    ChildSpec waits_for_ever;
+    waits_for_ever.command = {program("cat")};
+    waits_for_ever.input = ChildStream::pipe();
+    ChildProcess child;
+    ASSERT_EQ(child.start(waits_for_ever), "");
+    const pid_t first = child.pid();
+    ASSERT_EQ(child.start(shell("echo second")), "");
+    EXPECT_NE(child.pid(), first);
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), -1) << "the first child was not reaped";
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(child.read_output(), "second\n");
+    EXPECT_TRUE(child.wait().succeeded());
+}
+
+TEST(ChildProcess, ClosingTheInputIsTheEndOfTheChildsInput) {
+    ChildSpec spec;
+    spec.command = {program("cat")};
+    spec.input = ChildStream::pipe();
+    spec.output = ChildStream::pipe();
+    ChildProcess child;
+    ASSERT_EQ(child.start(spec), "");
+    ASSERT_EQ(::write(child.input(), "abc", 3), 3);
+    child.close_input();
+    EXPECT_EQ(child.input(), -1);
+    EXPECT_EQ(child.read_output(), "abc");  // cat saw the end, wrote all and closed its output
+    EXPECT_TRUE(child.wait().succeeded());
+}
+
+TEST(ChildProcess, WritingToAChildThatEndedFailsWithABrokenPipe) {
+    ChildSpec spec;
+    spec.command = {program("true")};
+    spec.input = ChildStream::pipe();
+    ChildProcess child;
+    ASSERT_EQ(child.start(spec), "");
+    // Until the child is a zombie: ended, not yet waited for.
+    const std::string stat = "/proc/" + std::to_string(child.pid()) + "/stat";
+    for (int i = 0; i < 5000; ++i) {
+        std::FILE* f = std::fopen(stat.c_str(), "r");
+        char state = '?';
+        if (f != nullptr) {
+            std::fscanf(f, "%*d (%*[^)]) %c", &state);
+            std::fclose(f);
+        }
+        if (state == 'Z') break;
+        ::usleep(1000);
+    }
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    errno = 0;
+    EXPECT_EQ(::write(child.input(), "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_TRUE(child.wait().succeeded());
+}
+
+// Blocked and ignored signals among the standard ones (1 to 31; the C library keeps 32 and 33
+// for itself), bit n - 1 for signal n, as /proc tells them.
+struct SignalMasks {
+    unsigned long blocked = 0;
+    unsigned long ignored = 0;
+    bool operator==(const SignalMasks&) const = default;
+};
+
+SignalMasks masks_in(const std::string& status) {
+    SignalMasks m;
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+        const unsigned long bits = std::strtoul(line.c_str() + line.find(':') + 1, nullptr, 16);
+        if (line.rfind("SigBlk:", 0) == 0) m.blocked = bits & 0x7FFFFFFFul;
+        if (line.rfind("SigIgn:", 0) == 0) m.ignored = bits & 0x7FFFFFFFul;
+    }
+    return m;
+}
+
+SignalMasks masks_of_this_thread() {
+    std::FILE* f = std::fopen("/proc/thread-self/status", "r");
+    EXPECT_NE(f, nullptr);
+    const std::string status = f != nullptr ? slurp(f) : std::string();
+    if (f != nullptr) std::fclose(f);
+    return masks_in(status);
+}
+
+// The child's, as it reads them itself.
+SignalMasks masks_of_child() {
+    ChildSpec spec;
+    spec.command = {program("grep"), "-E", "^Sig(Blk|Ign):", "/proc/self/status"};
+    spec.output = ChildStream::pipe();
+    ChildProcess child;
+    EXPECT_EQ(child.start(spec), "");
+    const std::string status = child.read_output();
+    EXPECT_TRUE(child.wait().succeeded());
+    return masks_in(status);
+}
+
+TEST(ChildProcess, TheChildBlocksAndIgnoresTheSignalsThisThreadDoes) {
+    // As across exec: what this thread blocks stays blocked and what it ignores stays ignored,
+    // and nothing else (a handler of this process's is no handler in the child, and the
+    // signals the helper holds back while it starts the child are not held back there).
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigset_t previous_mask;
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &blocked, &previous_mask), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction handle {};
+    handle.sa_handler = [](int) {};
+    struct sigaction previous_usr2 {};
+    struct sigaction previous_hup {};
+    ::sigaction(SIGUSR2, &ignore, &previous_usr2);
+    ::sigaction(SIGHUP, &handle, &previous_hup);
+    const SignalMasks nothing_blocked_here = masks_of_this_thread();
+    const SignalMasks nothing_blocked = masks_of_child();
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &blocked, nullptr), 0);
+    const SignalMasks usr1_blocked_here = masks_of_this_thread();
+    const SignalMasks usr1_blocked = masks_of_child();
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    ::sigaction(SIGUSR2, &previous_usr2, nullptr);
+    ::sigaction(SIGHUP, &previous_hup, nullptr);
+    EXPECT_TRUE(nothing_blocked == nothing_blocked_here);
+    EXPECT_TRUE(usr1_blocked == usr1_blocked_here);
+    // SIGUSR1 (10) is bit 0x200, SIGUSR2 (12) 0x800, SIGHUP (1) 0x1.
+    EXPECT_EQ(nothing_blocked.blocked, 0ul);
+    EXPECT_EQ(usr1_blocked.blocked, 0x200ul);
+    EXPECT_EQ(usr1_blocked.ignored & 0x801ul, 0x800ul);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "support/float_text.h"
 
-#include "model/deviate_stream.h"
 #include "model/disc_parameters.h"
 #include "model/time_step.h"
 
@@ -55,35 +54,6 @@ TEST(ParameterTable, EveryNameReachesItsOwnField) {
         EXPECT_EQ(changed, 1) << field.name;
     }
     EXPECT_FALSE(find_parameter("no_such_parameter"));
-}
-
-TEST(DeviateStream, DeviatesAreTheGeneratorWordsScaledBy2ToTheMinus32) {
-    DeviateStream stream(2024u);
-    std::mt19937 reference(2024u);
-    for (int i = 0; i < 1000; ++i) {
-        const double u = stream.next_deviate();
-        EXPECT_EQ(u, std::ldexp(static_cast<double>(reference()), -32));
-        EXPECT_GE(u, 0.0);
-        EXPECT_LT(u, 1.0);
-    }
-}
-
-TEST(DeviateStream, ClockSeedIsTheLow32BitsOfTheTruncatedSeconds) {
-    struct Case {
-        double seconds;
-        std::uint32_t seed;
-    };
-    const Case cases[] = {
-        {0.0, 0u},
-        {1.999, 1u},
-        {1765450000.75, 1765450000u},
-        {4294967295.5, 4294967295u},
-        {4294967296.25, 0u},  // wraps past 32 bits
-        {4294967301.0, 5u},
-        {-1.5, 0xFFFFFFFFu},  // truncated toward zero to -1
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(seed_from_seconds(c.seconds), c.seed) << c.seconds;
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(RunLoop, EachStepIsOneAdvanceAndDrawThenOnePoll) {
 
 // The loop's own thread allocates nothing while thousands of steps run and keys are read from
 // each source the program has: the window's queue (fed by another thread meanwhile), a pipe on
-// standard input's path, and the facility's poll_key with no window open.
+// standard input's path, and the facility's poll_key with no window open (reading a pipe).
 TEST(RunLoop, AllocatesNothingWhileItRuns) {
     constexpr std::int32_t steps = 2000;
     DiscRun run(DiscParameters{}, 2024u);
@@ -115,6 +115,13 @@ TEST(RunLoop, AllocatesNothingWhileItRuns) {
     close(fds[0]);
     close(fds[1]);
 
+    // Standard input a pipe of the test's own from here on: the terminal the tests were started
+    // from is never read or switched.
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(write(input[1], "xyz", 3), 3);
+    ASSERT_EQ(dup2(input[0], STDIN_FILENO), STDIN_FILENO);
+    close(input[0]);
     poll_key();  // creates the facility's state, as open_window does at start-up
     before = testing::allocation_count_on_this_thread();
     EXPECT_EQ(run_steps(run, steps, [] { return poll_key(); }), steps);

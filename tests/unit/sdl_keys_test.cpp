@@ -50,6 +50,7 @@ TEST(SdlKeys, KeyPressesThatTypeNoPrintableCharacterBecomeTheirKeys) {
         {SDLK_ESCAPE, KMOD_NONE, {escape_string}},
         {SDLK_ESCAPE, KMOD_LSHIFT, {escape_string}},
         {SDLK_RETURN, KMOD_NONE, {character_key(13)}},
+        {SDLK_KP_ENTER, KMOD_NONE, {character_key(13)}},  // the keypad's Enter is Enter too
         {SDLK_BACKSPACE, KMOD_NONE, {character_key(8)}},
         {SDLK_TAB, KMOD_NONE, {character_key(9)}},
         {SDLK_c, KMOD_LCTRL, {character_key(3)}},
