@@ -194,12 +194,18 @@ def count_colour(shot, colour, near=None, radius=None):
 def check_picture(x, window):
     """The markers, thousands of red pixels in a disc around the centre, and white particles
     near the source point."""
-    shot = screenshot(x, window)
+    # The window shows the surface as the step draws it: a lit particle passing over the source
+    # marker shows white there until the step's end draws the marker again. A picture caught in
+    # that moment is taken again; a marker that is never drawn fails every one.
+    for attempt in range(5):
+        shot = screenshot(x, window)
+        if all(pixel(shot, *p) == CYAN for p in SOURCE):
+            break
     check(shot[:2] == (WIDTH, HEIGHT), f"picture is {shot[0]} x {shot[1]}")
     for p in CENTRE:
         check(pixel(shot, *p) == WHITE, f"centre marker pixel {p} is {pixel(shot, *p)}")
     for p in SOURCE:
-        check(pixel(shot, *p) == CYAN, f"source marker pixel {p} is {pixel(shot, *p)}")
+        check(pixel(shot, *p) == CYAN, f"source marker pixel {p} is {pixel(shot, *p)} in 5 pictures")
     reds, far_reds = count_colour(shot, RED, (640, 384), 320)
     check(reds >= 2000, f"only {reds} red pixels")
     check(far_reds == 0, f"{far_reds} red pixels outside the disc")
