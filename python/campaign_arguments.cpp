@@ -4,30 +4,11 @@
 #include <string>
 
 #include "model/parameter_settings.h"
+#include "python/python_values.h"
 
 namespace py = pybind11;
 
 namespace discsim {
-
-namespace {
-
-std::string type_name(py::handle value) {
-    return Py_TYPE(value.ptr())->tp_name;
-}
-
-bool is_whole_number(py::handle value) {
-    // bool is an int to Python, but True for a seed or a count is a slip, not a value.
-    return !PyBool_Check(value.ptr()) && PyIndex_Check(value.ptr()) != 0;
-}
-
-// The whole number's decimal text, however large.
-std::string whole_number_text(py::handle value) {
-    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-    if (!index) throw py::error_already_set();
-    return py::str(index);
-}
-
-}  // namespace
 
 std::vector<double> doubles_from(py::handle value, const std::string& name) {
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || value.is_none())
@@ -47,9 +28,7 @@ std::vector<double> doubles_from(py::handle value, const std::string& name) {
 }
 
 double number_from(py::handle value, const std::string& name) {
-    const PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
-    // Not PyNumber_Float, which would read strings too.
-    if (PyBool_Check(value.ptr()) || number == nullptr || number->nb_float == nullptr)
+    if (!converts_to_float(value))
         throw py::type_error(name + " must be a number, not " + type_name(value));
     return py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(value)));
 }

@@ -4,34 +4,13 @@
 #include <string>
 
 #include "model/parameter_settings.h"
+#include "python/python_values.h"
 
 namespace py = pybind11;
 
 namespace discsim {
 
 namespace {
-
-std::string type_name(py::handle value) {
-    return Py_TYPE(value.ptr())->tp_name;
-}
-
-bool is_whole_number(py::handle value) {
-    // bool is an int to Python, but True for a tilt or a seed is a slip, not a value.
-    return !PyBool_Check(value.ptr()) && PyIndex_Check(value.ptr()) != 0;
-}
-
-bool converts_to_float(py::handle value) {
-    // Not PyNumber_Float, which would read strings too.
-    const PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
-    return !PyBool_Check(value.ptr()) && number != nullptr && number->nb_float != nullptr;
-}
-
-// The decimal text of a whole number, however large.
-std::string whole_number_text(py::handle value) {
-    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-    if (!index) throw py::error_already_set();
-    return py::str(index);
-}
 
 // The decimal text of a value for the named field, as --set would be given it.
 std::string value_text(const std::string& name, py::handle value, bool integer_field) {
