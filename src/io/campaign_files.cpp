@@ -205,11 +205,8 @@ std::string write_light_curves_fits(std::FILE* out, const RunRecord& run, const 
     MemoryFits f;
     if (!f.ok()) return "cannot build light_curves.fits: " + f.problem();
     fits_create_img(f.file(), BYTE_IMG, 0, nullptr, &f.status());
-    key_text(f, "PROGRAM", "discsim-headless", "the program that wrote this file");
-    key_text(f, "VERSION", program_version, "its version");
-    key_date(f);
-    key_integer(f, "SEED", run.seed, "random seed of the disc's run");
-    key_integer(f, "STEPS", static_cast<long long>(run.steps), "steps run");
+    key_program(f);
+    key_run(f, run);
     key_double(f, "TSTEP", m.step_days, "[d] time one step stands for");
     key_double(f, "PSICENT", c.psi_centroid, "[d] centroid lag of Psi(tau)");
     key_double(f, "PSIMED", c.psi_median, "[d] median lag of Psi(tau)");

@@ -23,15 +23,8 @@ std::string weight_unit(const Observation& o) {
     return "model_length**-" + shortest_text(o.params.illum_exponent);
 }
 
-void key_run(MemoryFits& f, const RunRecord& run) {
-    key_integer(f, "SEED", run.seed, "random seed of the run");
-    key_integer(f, "STEPS", static_cast<long long>(run.steps), "steps run");
-}
-
 void write_provenance(MemoryFits& f, const RunRecord& run) {
-    key_text(f, "PROGRAM", "discsim-headless", "the program that wrote this file");
-    key_text(f, "VERSION", program_version, "its version");
-    key_date(f);
+    key_program(f);
     key_run(f, run);
     key_integer(f, "PARTICLE", run.particles, "particles in the disc");
     for (const auto& p : parameter_texts(run)) {

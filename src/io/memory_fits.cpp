@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "program_version.h"
+
 namespace discsim {
 
 MemoryFits::MemoryFits() {
@@ -61,6 +63,17 @@ void key_double(MemoryFits& f, const char* name, double value, const char* comme
 
 void key_date(MemoryFits& f) {
     fits_write_date(f.file(), &f.status());
+}
+
+void key_program(MemoryFits& f) {
+    key_text(f, "PROGRAM", "discsim-headless", "the program that wrote this file");
+    key_text(f, "VERSION", program_version, "its version");
+    key_date(f);
+}
+
+void key_run(MemoryFits& f, const RunRecord& run) {
+    key_integer(f, "SEED", run.seed, "random seed of the run");
+    key_integer(f, "STEPS", static_cast<long long>(run.steps), "steps run");
 }
 
 }  // namespace discsim

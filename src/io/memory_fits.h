@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "io/run_provenance.h"
+
 namespace discsim {
 
 class MemoryFits {
@@ -49,5 +51,9 @@ void key_integer(MemoryFits& f, const char* name, long long value, const char* c
 void key_double(MemoryFits& f, const char* name, double value, const char* comment);
 // DATE: when the file was written, UTC, as FITS dates are.
 void key_date(MemoryFits& f);
+// PROGRAM and VERSION of the program that wrote the file, and DATE.
+void key_program(MemoryFits& f);
+// SEED and STEPS of the run.
+void key_run(MemoryFits& f, const RunRecord& run);
 
 }  // namespace discsim

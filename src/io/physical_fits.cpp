@@ -20,11 +20,8 @@ std::string unit_comment(std::string_view unit, std::string_view what) {
 }
 
 void write_provenance(MemoryFits& f, const RunRecord& run, const EchoModel& m) {
-    key_text(f, "PROGRAM", "discsim-headless", "the program that wrote this file");
-    key_text(f, "VERSION", program_version, "its version");
-    key_date(f);
-    key_integer(f, "SEED", run.seed, "random seed of the run");
-    key_integer(f, "STEPS", static_cast<long long>(run.steps), "steps run");
+    key_program(f);
+    key_run(f, run);
     key_integer(f, "PARTICLE", run.particles, "particles in the disc");
     key_double(f, "TSTEP", m.step_days, "[d] time one step stands for");
     for (const auto& field : echo_fields()) {
