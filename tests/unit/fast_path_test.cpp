@@ -23,6 +23,7 @@
 #include "render/frame_drawing_fast.h"
 #include "render/run_step.h"
 #include "render/start_up.h"
+#include "support/observation_difference.h"
 
 namespace discsim {
 namespace {
@@ -49,10 +50,6 @@ std::string path_names() {
 std::uint32_t bits_of(float v) {
     return std::bit_cast<std::uint32_t>(v);
 }
-std::uint64_t bits_of(double v) {
-    return std::bit_cast<std::uint64_t>(v);
-}
-
 std::string exact_text(float v) {
     char text[64];
     std::snprintf(text, sizeof text, "%.9g (0x%08x)", static_cast<double>(v), bits_of(v));
@@ -113,69 +110,6 @@ DiscParameters with_settings(std::initializer_list<std::pair<const char*, double
         }
     }
     return params;
-}
-
-std::string exact_text(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
-
-// Empty when both arrays hold the same bits; else the first difference.
-template <class T>
-std::string first_array_difference(const char* name, const std::vector<T>& x,
-                                   const std::vector<T>& y) {
-    if (x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0)
-        return {};
-    for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k) {
-        if (bits_of(x[k]) != bits_of(y[k])) {
-            return std::string(name) + "[" + std::to_string(k) + "]: plain " + exact_text(x[k]) +
-                   ", fast " + exact_text(y[k]);
-        }
-    }
-    return std::string(name) + ": sizes differ";
-}
-
-// Empty when both observations hold the same bits everywhere; else the first difference. The
-// map (8 MB) only when asked.
-std::string first_difference(const Observation& plain, const Observation& fast, bool with_map) {
-    const std::pair<const char*, const std::vector<float> Observation::*> floats[] = {
-        {"depth", &Observation::depth},
-        {"prev_depth", &Observation::prev_depth},
-        {"los_velocity", &Observation::los_velocity},
-        {"delay", &Observation::delay},
-        {"line_profile", &Observation::line_profile},
-    };
-    for (const auto& [name, array] : floats) {
-        std::string d = first_array_difference(name, plain.*array, fast.*array);
-        if (!d.empty()) return d;
-    }
-    std::string d = first_array_difference("delay_hist", plain.delay_hist, fast.delay_hist);
-    if (!d.empty()) return d;
-    if (with_map) {
-        d = first_array_difference("velocity_delay", plain.velocity_delay, fast.velocity_delay);
-        if (!d.empty()) return d;
-    }
-    const std::pair<const char*, double Observation::*> sums[] = {
-        {"delay_sum", &Observation::delay_sum}, {"mean_delay", &Observation::mean_delay}};
-    for (const auto& [name, sum] : sums) {
-        if (bits_of(plain.*sum) != bits_of(fast.*sum)) {
-            char text[160];
-            std::snprintf(text, sizeof text, "%s: plain %.17g, fast %.17g", name, plain.*sum,
-                          fast.*sum);
-            return text;
-        }
-    }
-    const std::pair<const char*, std::uint64_t> counters[] = {
-        {"delay_count", plain.delay_count - fast.delay_count},
-        {"steps", plain.steps - fast.steps},
-        {"profile_missed", plain.profile_missed - fast.profile_missed},
-        {"delay_missed", plain.delay_missed - fast.delay_missed},
-    };
-    for (const auto& [name, difference] : counters) {
-        if (difference != 0) return std::string(name) + " differs";
-    }
-    return {};
 }
 
 ObservationParameters observing(std::initializer_list<std::pair<const char*, double>> settings) {
@@ -244,7 +178,7 @@ class Lockstep {
                                       std::to_string(step_number);
             std::string diff = first_difference(plain_.state->particles, s.particles);
             if (diff.empty() && r.observation)
-                diff = first_difference(*plain_.observation, *r.observation, whole);
+                diff = testing::observation_difference(*plain_.observation, *r.observation, whole);
             if (!diff.empty()) {
                 ADD_FAILURE() << where << ": " << diff;
                 return false;
@@ -475,7 +409,7 @@ TEST(FastPath, RunStepMatchesThePlainStep) {
         run_step(*fast, *fast_surface, fast_observation);
     }
     EXPECT_EQ(first_difference(plain->particles, fast->particles), "");
-    EXPECT_EQ(first_difference(plain_observation, fast_observation, true), "");
+    EXPECT_EQ(testing::observation_difference(plain_observation, fast_observation, true), "");
     EXPECT_TRUE(same_surface(*plain_surface, *fast_surface));
     EXPECT_TRUE(plain->stream.engine() == fast->stream.engine());
 }
@@ -727,7 +661,8 @@ TEST(FastPath, EachGuardedProductOnItsOwnSendsItsBlockToThePlainFormulas) {
                     handed_over = advance_particles_fast(fast, params, constants, fast_stream, set);
                 }
                 EXPECT_EQ(first_difference(reference, fast), "") << "observed " << observed;
-                EXPECT_EQ(first_difference(plain_observation, fast_observation, true), "");
+                EXPECT_EQ(
+                    testing::observation_difference(plain_observation, fast_observation, true), "");
                 EXPECT_EQ(handed_over, blocks) << "observed " << observed;
             }
         }

@@ -26,6 +26,7 @@
 #include "render/frame_drawing.h"
 #include "render/frame_drawing_fast.h"
 #include "render/start_up.h"
+#include "support/observation_difference.h"
 
 namespace discsim {
 namespace {
@@ -197,56 +198,6 @@ struct Run {
     }
 };
 
-template <class T>
-std::string first_difference(const char* name, const std::vector<T>& plain,
-                             const std::vector<T>& fast) {
-    if (plain.size() == fast.size() &&
-        std::memcmp(plain.data(), fast.data(), plain.size() * sizeof(T)) == 0)
-        return {};
-    for (std::size_t k = 0; k < plain.size() && k < fast.size(); ++k) {
-        if (std::memcmp(&plain[k], &fast[k], sizeof(T)) != 0) {
-            char text[160];
-            std::snprintf(text, sizeof text, "%s[%zu]: plain %.17g, fast %.17g", name, k,
-                          static_cast<double>(plain[k]), static_cast<double>(fast[k]));
-            return text;
-        }
-    }
-    return std::string(name) + ": sizes differ";
-}
-
-std::string first_difference(const char* name, double plain, double fast) {
-    if (std::bit_cast<std::uint64_t>(plain) == std::bit_cast<std::uint64_t>(fast)) return {};
-    char text[160];
-    std::snprintf(text, sizeof text, "%s: plain %.17g, fast %.17g", name, plain, fast);
-    return text;
-}
-
-// Empty when the observations agree in everything but the map; else the first difference.
-std::string observation_difference(const Observation& plain, const Observation& fast) {
-    const std::pair<const char*, const std::vector<float> Observation::*> floats[] = {
-        {"depth", &Observation::depth},
-        {"prev_depth", &Observation::prev_depth},
-        {"los_velocity", &Observation::los_velocity},
-        {"delay", &Observation::delay},
-        {"line_profile", &Observation::line_profile},
-    };
-    for (const auto& [name, array] : floats) {
-        if (std::string d = first_difference(name, plain.*array, fast.*array); !d.empty()) return d;
-    }
-    std::string d = first_difference("delay_hist", plain.delay_hist, fast.delay_hist);
-    if (d.empty()) d = first_difference("delay_sum", plain.delay_sum, fast.delay_sum);
-    if (d.empty()) d = first_difference("mean_delay", plain.mean_delay, fast.mean_delay);
-    if (d.empty()) {
-        d = first_difference("delay_missed_weight", plain.delay_missed_weight,
-                             fast.delay_missed_weight);
-    }
-    if (!d.empty()) return d;
-    if (plain.delay_count != fast.delay_count || plain.steps != fast.steps ||
-        plain.profile_missed != fast.profile_missed || plain.delay_missed != fast.delay_missed)
-        return "the counters differ";
-    return {};
-}
-
 // Whether the pixels under each particle's new and previous position agree: where a wrong
 // colour shows before a later step could paint over it.
 bool same_touched_pixels(const Run& plain, const Run& fast) {
@@ -271,12 +222,13 @@ bool same_touched_pixels(const Run& plain, const Run& fast) {
 // whole picture and the map only when asked: they are large.
 std::string difference(const Run& plain, const Run& fast, bool everything) {
     for (const auto& array : ParticleSet::all) {
-        std::string d = first_difference(array.name, plain.state->particles.*array.member,
-                                         fast.state->particles.*array.member);
+        std::string d = testing::first_array_difference(
+            array.name, plain.state->particles.*array.member, fast.state->particles.*array.member);
         if (!d.empty()) return d;
     }
     if (plain.observation) {
-        std::string d = observation_difference(*plain.observation, *fast.observation);
+        std::string d =
+            testing::observation_difference(*plain.observation, *fast.observation, false);
         if (!d.empty()) return d;
         if (everything && !same_observation(*plain.observation, *fast.observation))
             return "the velocity-delay maps differ";
