@@ -159,6 +159,12 @@ TEST_F(HeadlessTool, BadSettingsAreRefused) {
                        {{"--set", "centre_x=12abc"}, "not a whole number"},
                        {{"--set", "centre_x=2147483648"}, "out of range"},
                        {{"--set", "centre_y=-2147483649"}, "out of range"},
+                       // Values that would fill the state with NaN from the first step on.
+                       {{"--set", "kepler_k=0"}, "kepler_k must be above 0"},
+                       {{"--set", "r_min=-5"}, "r_min must not be negative"},
+                       {{"--set", "r_min=400"}, "r_min must not exceed r_max"},
+                       {{"--set", "r_min=0"}, "angular speed at r_min"},
+                       {{"--set", "softening=1e20"}, "not finite"},
                    });
 }
 
