@@ -72,7 +72,7 @@ bool write_echo_summary_json(std::FILE* out, const RunRecord& run, const EchoMod
 
     json summary = json::object();
     summary["program"] = {{"name", "discsim-headless"}, {"version", program_version}};
-    summary["command_line"] = run.command_line;
+    summary["command_line"] = command_line_utf8(run);
     summary["steps"] = run.steps;
     summary["particles"] = run.particles;
     summary["seed"] = run.seed;
