@@ -169,9 +169,9 @@ std::string run_and_film(DiscRun& disc, const HeadlessOptions& opt, MovieWriter&
 }
 
 // Draws the plots of --observe with gnuplot among the temporaries, under their final names, so
-// that they are put in place with the rest; without gnuplot, or when it fails, the plots are
-// withdrawn. Returns gnuplot's problem, or an empty string; plotted tells whether it drew them.
-std::string draw_observe_plots(ObserveFiles& f, const std::string& observe_dir, bool& plotted) {
+// that they are put in place with the rest; without gnuplot the plots are withdrawn. Returns
+// gnuplot's problem, or an empty string; plotted tells whether it drew them.
+std::string draw_observe_plots(ObserveFiles& f, const HeadlessOptions& opt, bool& plotted) {
     std::string problem;
     plotted = false;
     if (const auto gnuplot = find_gnuplot()) {
@@ -179,7 +179,7 @@ std::string draw_observe_plots(ObserveFiles& f, const std::string& observe_dir, 
                            f.velocity_response, f.script})
             std::fflush(file->stream());
         const auto folder = std::filesystem::path(f.script->write_path()).parent_path().string();
-        problem = draw_plots(*gnuplot, folder, "plots.gp", observe_dir);
+        problem = draw_plots(*gnuplot, folder, "plots.gp", opt.observe_dir, opt.helper_timeout);
         plotted = problem.empty();
     }
     if (!plotted) {
@@ -204,7 +204,8 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
     // ffmpeg is found and started before the run, so neither a missing ffmpeg nor a bad path
     // costs a run; it writes into the movie's temporary, put in place with the other outputs.
     MovieWriter movie;
-    if (outputs.movie && !movie.open(*outputs.movie, opt.movie_fps)) return fail(movie.error());
+    if (outputs.movie && !movie.open(*outputs.movie, opt.movie_fps, opt.helper_timeout))
+        return fail(movie.error());
 
     DiscRun disc(opt.params, opt.seed, opt.observer);
     if (!opt.seed)
@@ -221,7 +222,6 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
         return fail(outputs.frame->write_failure());
     // The data are the result; the pictures need gnuplot, which may be missing: then the run
     // still succeeds, and says plainly that no pictures were drawn.
-    std::string plot_problem;
     bool plotted = false;
     if (outputs.observe) {
         for (const auto& warning : observation_warnings(disc.params(), *disc.observation()))
@@ -229,7 +229,9 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
         const std::string problem =
             write_observation(*outputs.observe, run, *disc.observation(), opt.plot_ranges);
         if (!problem.empty()) return fail(problem);
-        plot_problem = draw_observe_plots(*outputs.observe, opt.observe_dir, plotted);
+        // A helper that fails leaves nothing of the run in place: not the data either.
+        const std::string plot_problem = draw_observe_plots(*outputs.observe, opt, plotted);
+        if (!plot_problem.empty()) return fail(plot_problem);
     }
     if (outputs.echo) {
         const PhysicalEcho echo = physical_echo(*disc.observation(), *opt.echo);
@@ -240,7 +242,6 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
     }
 
     if (!outputs.set.commit()) return fail(outputs.set.error());
-    if (!plot_problem.empty()) return fail(plot_problem);
     if (outputs.observe && !plotted) {
         say("gnuplot not found: wrote the CSV and JSON files in " + opt.observe_dir +
             " but no plots (install gnuplot, then run 'gnuplot plots.gp' there)");
