@@ -98,6 +98,16 @@ TEST_F(Helpers, AHelperThatFailsLeavesTheOldOutputsWhole) {
     const Snapshot old = snapshot(work);
     const std::string pngs =
         "line_profile.png delay_hist.png delay_response.png velocity_delay.png";
+    // A whole picture for stand-ins to cut short, and the real ffmpeg for one to call.
+    const std::string picture = (dir / "whole.png").string();
+    fs::copy_file(work / "obs" / "line_profile.png", picture);
+    const std::string real_ffmpeg = run_program("/bin/sh", {"-c", "command -v ffmpeg"}).out;
+    // The real ffmpeg told to keep the first two frames only, before its output file.
+    const std::string two_frames =
+        "for a; do last=$a; done; n=$#; i=0\n"
+        "for a; do i=$((i+1)); [ $i -lt $n ] && set -- \"$@\" \"$a\"; done\n"
+        "shift $n; exec " +
+        real_ffmpeg.substr(0, real_ffmpeg.find('\n')) + " \"$@\" -vf 'select=lt(n\\,2)' \"$last\"";
     struct Case {
         const char* what;
         const char* program;
@@ -120,9 +130,17 @@ TEST_F(Helpers, AHelperThatFailsLeavesTheOldOutputsWhole) {
          "made no progress for 1 s and was killed"},
         {"ffmpeg killed", "ffmpeg", "cat >/dev/null; kill -9 $$", "--movie m.mp4",
          "killed by signal 9"},
+        {"ffmpeg drops frames and exits 0", "ffmpeg", two_frames, "--movie m.mp4 --movie-every 1",
+         "the movie m.mp4 that ffmpeg made holds 2 frames of the 4 sent"},
         {"gnuplot writes cut-off pictures and exits 0", "gnuplot",
          "for f in " + pngs + "; do printf '\\211PNG\\r\\n\\032\\n' > $f; done", "--observe obs",
          "gnuplot drew line_profile.png in obs but it cannot be read back whole"},
+        {"gnuplot cuts its pictures off halfway and exits 0", "gnuplot",
+         "for f in " + pngs + "; do head -c 5000 " + picture + " > $f; done", "--observe obs",
+         "gnuplot drew line_profile.png in obs but it cannot be read back whole"},
+        {"gnuplot leaves its pictures without their end and exits 0", "gnuplot",
+         "for f in " + pngs + "; do head -c -12 " + picture + " > $f; done", "--observe obs",
+         "(no end chunk)"},
         {"gnuplot hangs", "gnuplot", "sleep 1000", "--observe obs",
          "made no progress for 1 s and was killed"},
         {"gnuplot killed", "gnuplot", "kill -9 $$", "--observe obs", "killed by signal 9"},
