@@ -89,19 +89,25 @@ void take_on(int fd, const std::optional<std::pair<uid_t, gid_t>>& owners, mode_
     struct stat info {};
     if (owners && ::fstat(fd, &info) == 0 &&
         (info.st_uid != owners->first || info.st_gid != owners->second)) {
-        // Not root: a group of this user's may still be given.
-        if (::fchown(fd, owners->first, owners->second) != 0) [[maybe_unused]]
-            const int ignored = ::fchown(fd, static_cast<uid_t>(-1), owners->second);
+        if (::fchown(fd, owners->first, owners->second) != 0) {
+            // Not root: a group of this user's may still be given.
+            [[maybe_unused]] const int ignored =
+                ::fchown(fd, static_cast<uid_t>(-1), owners->second);
+        }
     }
     ::fchmod(fd, mode);
 }
 
 // The folder at path can be replaced whole: this user may move it out of its parent (which is
-// no sticky folder of another's, and no other file system's mount point) and put another there.
+// no sticky folder of another's, and no other file system's mount point) and put another there,
+// and this process does not work in it (its working folder would be the old one, removed).
 bool replaceable_whole(const std::string& path, const struct stat& info) {
     struct stat up {};
     const std::string parent = parent_of(path);
     if (!S_ISDIR(info.st_mode) || ::stat(parent.c_str(), &up) != 0) return false;
+    std::error_code ec;
+    const std::string here = fs::current_path(ec).string();
+    if (ec || here == path || here.rfind(path + "/", 0) == 0) return false;
     if (up.st_dev != info.st_dev || up.st_ino == info.st_ino) return false;
     if (::access(parent.c_str(), W_OK | X_OK) != 0 || ::access(path.c_str(), W_OK | X_OK) != 0)
         return false;
@@ -559,7 +565,7 @@ std::string OutputSet::put_in_place() {
         }
         commit_step_hook(++step);
         const std::string why =
-            placements.place({staged, file->target_, file->path_, false, file->withdrawn_});
+            placements.place({staged, file->key_, file->path_, false, file->withdrawn_});
         if (!why.empty()) return failed("cannot write " + file->path_, why);
     }
     commit_step_hook(++step);

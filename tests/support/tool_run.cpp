@@ -108,6 +108,10 @@ struct Scratch {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
     ::signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
+    // As from an interactive shell: a test run as a background job (of a script, of ctest under
+    // one) would otherwise hand down interrupt and quit ignored.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
     if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(options.user->second) != 0 ||
                          ::setuid(options.user->first) != 0))
         ::_exit(127);

@@ -263,6 +263,24 @@ TEST_F(Commit, FilesOfOtherUsersAndWithOtherNamesAreLeftAlone) {
                    {{words("--frame shared/f.png"), "belongs to another user"}}, as_nobody);
 }
 
+TEST_F(Commit, TheWorkingFolderIsNeverSwappedAway) {
+    // Replaced whole, the folder the program works in would be the old one, removed: its files
+    // go in one by one instead, and everything else in it stays.
+    std::ofstream(dir / "notes.txt") << "mine";
+    struct stat before {};
+    ASSERT_EQ(::stat(dir.c_str(), &before), 0);
+    for (const char* seed : {"1", "2"}) {
+        const RunResult r = run({"--seed", seed, "--steps", "3", "--observe", "."});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(seed_in(dir), std::stol(seed));
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(read_file(dir / "notes.txt"), "mine");
+    EXPECT_EQ(staging_left(dir), std::vector<std::string>{});
+}
+
 TEST_F(Commit, RootRewritingAUsersFilesLeavesThemTheUsers) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can rewrite another user's file";
     ASSERT_EQ(run(words("--seed 1 --steps 0 --state s.csv --observe obs")).status, 0);

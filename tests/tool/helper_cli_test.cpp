@@ -138,6 +138,10 @@ TEST_F(Helpers, AHelperThatFailsLeavesTheOldOutputsWhole) {
         {"gnuplot cuts its pictures off halfway and exits 0", "gnuplot",
          "for f in " + pngs + "; do head -c 5000 " + picture + " > $f; done", "--observe obs",
          "gnuplot drew line_profile.png in obs but it cannot be read back whole"},
+        {"gnuplot writes pictures with damaged data and exits 0", "gnuplot",
+         "for f in " + pngs + "; do cp " + picture +
+             " $f; head -c 200 /dev/zero | dd of=$f bs=1 seek=3000 conv=notrunc 2>/dev/null; done",
+         "--observe obs", "gnuplot drew line_profile.png in obs but it cannot be read back whole"},
         {"gnuplot leaves its pictures without their end and exits 0", "gnuplot",
          "for f in " + pngs + "; do head -c -12 " + picture + " > $f; done", "--observe obs",
          "(no end chunk)"},
@@ -164,23 +168,24 @@ TEST_F(Helpers, AHelperThatFailsLeavesTheOldOutputsWhole) {
 TEST_F(Helpers, ASignalToDiscsimEndsItsHelperToo) {
     ASSERT_EQ(run(words("--seed 1 --steps 3 --movie m.mp4 --state s.csv")).status, 0);
     const Snapshot old = snapshot(work);
-    // An ffmpeg that tells its process id, takes frames for as long as they come, and then
-    // goes on (as ffmpeg does, finishing the file) unless it is killed.
+    // An ffmpeg that starts a process of its own, tells both process ids, takes frames for as
+    // long as they come, and then goes on (as ffmpeg does, finishing the file) unless killed.
     const fs::path pid_file = dir / "ffmpeg.pid";
     const std::string path =
         fake("bin", "ffmpeg",
-             "echo $$ > " + pid_file.string() + ".new; mv " + pid_file.string() + ".new " +
-                 pid_file.string() + "; cat >/dev/null; sleep 1000");
+             "sleep 1000 & echo $$ $! > " + pid_file.string() + ".new; mv " + pid_file.string() +
+                 ".new " + pid_file.string() + "; cat >/dev/null; sleep 1000");
     for (const int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal_number));
         fs::remove(pid_file);
-        pid_t helper = 0;
+        pid_t helper = 0, its_child = 0;
         RunOptions options;
         options.environment = {"PATH=" + path};
         options.meanwhile = [&](pid_t discsim) {
             ASSERT_TRUE(soon([&] { return fs::exists(pid_file); }));
-            std::ifstream(pid_file) >> helper;
+            std::ifstream(pid_file) >> helper >> its_child;
             ASSERT_GT(helper, 0);
+            ASSERT_GT(its_child, 0);
             ::kill(discsim, signal_number);
         };
         const RunResult r =
@@ -188,7 +193,13 @@ TEST_F(Helpers, ASignalToDiscsimEndsItsHelperToo) {
                 options);
         EXPECT_EQ(r.signal, signal_number);
         EXPECT_TRUE(soon([&] { return ended(helper); })) << "ffmpeg " << helper << " lives on";
-        if (signal_number == SIGKILL) {
+        if (signal_number != SIGKILL) {
+            // A signal that can be caught kills the helper's whole group.
+            EXPECT_TRUE(soon([&] { return ended(its_child); }))
+                << "ffmpeg's process " << its_child << " lives on";
+        } else {
+            // The kernel kills the helper alone.
+            ::kill(its_child, SIGKILL);
             // Its temporaries lie in one hidden folder, which the next run removes.
             EXPECT_EQ(staging_left(work).size(), 1u);
             ASSERT_EQ(run(words("--seed 1 --steps 0 --frame f.png")).status, 0);

@@ -307,7 +307,10 @@ TEST(ChildProcess, AChildThatWorksOrSpeaksIsNotKilled) {
     };
     const Case cases[] = {
         // Quiet, but busy for several times the limit.
-        {"busy", "i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done; echo done", "done\n"},
+        {"busy",
+         "end=$(($(date +%s%N) / 1000000 + 1500)); "
+         "while [ $(($(date +%s%N) / 1000000)) -lt $end ]; do :; done; echo done",
+         "done\n"},
         // Idle for most of the time, but saying something well within the limit each time.
         {"talking", "for i in 1 2 3 4 5 6; do echo $i; sleep 0.1; done", "1\n2\n3\n4\n5\n6\n"},
     };
