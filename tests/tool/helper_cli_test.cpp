@@ -198,8 +198,8 @@ TEST_F(Helpers, ASignalToDiscsimEndsItsHelperToo) {
             EXPECT_TRUE(soon([&] { return ended(its_child); }))
                 << "ffmpeg's process " << its_child << " lives on";
         } else {
-            // The kernel kills the helper alone.
-            ::kill(its_child, SIGKILL);
+            // The kernel kills the helper alone: what it started is the test's to end.
+            ::kill(-helper, SIGKILL);
             // Its temporaries lie in one hidden folder, which the next run removes.
             EXPECT_EQ(staging_left(work).size(), 1u);
             ASSERT_EQ(run(words("--seed 1 --steps 0 --frame f.png")).status, 0);
