@@ -179,13 +179,22 @@ void bind_particles_and_write(EchoClass& c) {
     c.def(
         "write",
         [](const PythonEcho& self, const py::object& folder) {
-            const std::string path = py::str(py::module_::import("os").attr("fspath")(folder));
+            // The name as the bytes the file system gets (os.fsencode undoes the surrogate
+            // escapes of a str made from a name that is not UTF-8; bytes pass as they are).
+            const std::string path = py::bytes(py::module_::import("os").attr("fsencode")(folder));
             std::string problem;
             {
                 py::gil_scoped_release release;
                 problem = self.write(path);
             }
-            if (!problem.empty()) throw py::value_error(problem);
+            if (!problem.empty()) {
+                // The message names the folder as given: decoded as os.fsdecode does, so that
+                // bytes that are not UTF-8 survive as surrogate escapes.
+                const py::object message =
+                    py::module_::import("os").attr("fsdecode")(py::bytes(problem));
+                PyErr_SetObject(PyExc_ValueError, message.ptr());
+                throw py::error_already_set();
+            }
         },
         py::arg("folder"),
         "Writes the files of discsim-headless --echo ... --observe FOLDER, whole or not at all.");

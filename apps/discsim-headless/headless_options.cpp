@@ -36,7 +36,7 @@ struct RawOptions {
     std::string seed, steps = "1000", bench_seconds;
     std::string movie_every = std::to_string(default_movie_every);
     std::string fps = std::to_string(default_movie_fps);
-    std::string velocity_range, delay_range;
+    std::string velocity_range, delay_range, helper_timeout;
     std::vector<std::string> settings, echo_settings;
     std::string state_path, frame_path, observe_dir, movie_path, campaign_path;
     bool bench = false;
@@ -86,6 +86,11 @@ void declare_options(CLI::App& app, RawOptions& raw) {
                    "draw the --observe plots over these delays, LO,HI (default as above)")
         ->type_name("LO,HI")
         ->needs("--observe");
+    app.add_option("--helper-timeout", raw.helper_timeout,
+                   "kill ffmpeg, ffprobe or gnuplot, and fail the run, once it has used no CPU "
+                   "time and written nothing for this many seconds (default " +
+                       std::to_string(default_helper_quiet_limit.count()) + ")")
+        ->type_name("SECONDS");
     app.add_option(
            "--set", raw.settings,
            "override a model parameter, NAME=VALUE (repeatable); names: " + known_parameter_names())
@@ -200,6 +205,19 @@ std::string read_movie_settings(const RawOptions& raw, HeadlessOptions& options)
     return {};
 }
 
+// Reads --helper-timeout; an empty string or the problem.
+std::string read_helper_timeout(const RawOptions& raw, HeadlessOptions& options) {
+    if (!raw.has("--helper-timeout")) return {};
+    std::string not_a_number;
+    const auto seconds = parse_float(raw.helper_timeout, not_a_number);
+    if (!seconds || !(*seconds >= 0.001f) || *seconds > 86400.0f) {
+        return "--helper-timeout must be a number of seconds from 0.001 to a day (86400), got '" +
+               raw.helper_timeout + "'";
+    }
+    options.helper_timeout = std::chrono::milliseconds(std::llround(*seconds * 1000.0));
+    return {};
+}
+
 // Reads the fixed ranges of the --observe plots; an empty string or the problem.
 std::string read_plot_ranges(const RawOptions& raw, HeadlessOptions& options) {
     for (auto [text, range, name] :
@@ -296,8 +314,9 @@ std::string read_campaign(const RawOptions& raw, HeadlessOptions& options) {
 // problem in problem, when one is refused.
 std::optional<HeadlessOptions> options_from(const RawOptions& raw, std::string& problem) {
     HeadlessOptions options;
-    for (const auto read : {read_run_length, read_bench, read_paths, read_movie_settings,
-                            read_plot_ranges, read_parameters, read_echo, read_campaign}) {
+    for (const auto read :
+         {read_run_length, read_bench, read_paths, read_movie_settings, read_helper_timeout,
+          read_plot_ranges, read_parameters, read_echo, read_campaign}) {
         problem = read(raw, options);
         if (!problem.empty()) return std::nullopt;
     }

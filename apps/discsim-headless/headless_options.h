@@ -1,11 +1,13 @@
 // The command line of discsim-headless.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "io/child_process.h"
 #include "io/echo_campaign.h"
 #include "io/movie_settings.h"
 #include "io/plot_ranges.h"
@@ -32,6 +34,8 @@ struct HeadlessOptions {
     std::uint64_t movie_every = default_movie_every;
     unsigned movie_fps = default_movie_fps;
     PlotRanges plot_ranges;  // fixed ranges of the --observe plots, when given
+    // How long ffmpeg, ffprobe or gnuplot may make no progress before it is killed.
+    std::chrono::milliseconds helper_timeout = default_helper_quiet_limit;
 
     // With --echo: the disc in solar masses, light-days and degrees, and the model run it chose
     // (params and observer above are that run's).

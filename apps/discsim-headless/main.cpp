@@ -175,9 +175,9 @@ std::string run_and_film(DiscRun& disc, const HeadlessOptions& opt, MovieWriter&
 }
 
 // Draws the plots of --observe with gnuplot among the temporaries, under their final names, so
-// that they are put in place with the rest; without gnuplot, or when it fails, the plots are
-// withdrawn. Returns gnuplot's problem, or an empty string; plotted tells whether it drew them.
-std::string draw_observe_plots(ObserveFiles& f, const std::string& observe_dir, bool& plotted) {
+// that they are put in place with the rest; without gnuplot the plots are withdrawn. Returns
+// gnuplot's problem, or an empty string; plotted tells whether it drew them.
+std::string draw_observe_plots(ObserveFiles& f, const HeadlessOptions& opt, bool& plotted) {
     std::string problem;
     plotted = false;
     if (const auto gnuplot = find_gnuplot()) {
@@ -185,7 +185,7 @@ std::string draw_observe_plots(ObserveFiles& f, const std::string& observe_dir, 
                            f.velocity_response, f.script})
             std::fflush(file->stream());
         const auto folder = std::filesystem::path(f.script->write_path()).parent_path().string();
-        problem = draw_plots(*gnuplot, folder, "plots.gp", observe_dir);
+        problem = draw_plots(*gnuplot, folder, "plots.gp", opt.observe_dir, opt.helper_timeout);
         plotted = problem.empty();
     }
     if (!plotted) {
@@ -211,11 +211,10 @@ std::string run_campaign(const HeadlessOptions& opt, CampaignFiles& files, const
 }
 
 // The files of an echo run, and of its campaign when there is one, with their pictures drawn
-// among the temporaries; an empty string or the problem. plot_problem gets gnuplot's, and
-// plotted whether it drew every picture.
+// among the temporaries; an empty string or the problem (gnuplot's among them, so that a failing
+// gnuplot puts nothing of the run in place). plotted tells whether it drew every picture.
 std::string write_echo_run(const HeadlessOptions& opt, RunOutputs& outputs, const RunRecord& run,
-                           const Observation& observation, std::string& plot_problem,
-                           bool& plotted) {
+                           const Observation& observation, bool& plotted) {
     const PhysicalEcho echo = physical_echo(observation, *opt.echo);
     for (const auto& warning : echo.warnings)
         say("warning: " + warning);
@@ -223,15 +222,14 @@ std::string write_echo_run(const HeadlessOptions& opt, RunOutputs& outputs, cons
     if (problem.empty() && outputs.campaign)
         problem = run_campaign(opt, *outputs.campaign, run, echo);
     if (!problem.empty()) return problem;
-    plot_problem = draw_echo_plots(*outputs.echo, opt.observe_dir, plotted);
-    if (outputs.campaign) {
+    problem = draw_echo_plots(*outputs.echo, opt.observe_dir, opt.helper_timeout, plotted);
+    if (problem.empty() && outputs.campaign) {
         bool campaign_plotted = false;
-        const std::string campaign_problem =
-            draw_campaign_plots(*outputs.campaign, opt.observe_dir, campaign_plotted);
-        if (plot_problem.empty()) plot_problem = campaign_problem;
+        problem = draw_campaign_plots(*outputs.campaign, opt.observe_dir, opt.helper_timeout,
+                                      campaign_plotted);
         plotted = plotted && campaign_plotted;
     }
-    return {};
+    return problem;
 }
 
 // --bench: the plain and the fast step side by side, their figures on standard output.
@@ -249,7 +247,8 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
     // ffmpeg is found and started before the run, so neither a missing ffmpeg nor a bad path
     // costs a run; it writes into the movie's temporary, put in place with the other outputs.
     MovieWriter movie;
-    if (outputs.movie && !movie.open(*outputs.movie, opt.movie_fps)) return fail(movie.error());
+    if (outputs.movie && !movie.open(*outputs.movie, opt.movie_fps, opt.helper_timeout))
+        return fail(movie.error());
 
     DiscRun disc(opt.params, opt.seed, opt.observer);
     if (!opt.seed)
@@ -266,7 +265,6 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
         return fail(outputs.frame->write_failure());
     // The data are the result; the pictures need gnuplot, which may be missing: then the run
     // still succeeds, and says plainly that no pictures were drawn.
-    std::string plot_problem;
     bool plotted = false;
     if (outputs.observe) {
         for (const auto& warning : observation_warnings(disc.params(), *disc.observation()))
@@ -274,16 +272,16 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
         const std::string problem =
             write_observation(*outputs.observe, run, *disc.observation(), opt.plot_ranges);
         if (!problem.empty()) return fail(problem);
-        plot_problem = draw_observe_plots(*outputs.observe, opt.observe_dir, plotted);
+        // A helper that fails leaves nothing of the run in place: not the data either.
+        const std::string plot_problem = draw_observe_plots(*outputs.observe, opt, plotted);
+        if (!plot_problem.empty()) return fail(plot_problem);
     }
     if (outputs.echo) {
-        const std::string problem =
-            write_echo_run(opt, outputs, run, *disc.observation(), plot_problem, plotted);
+        const std::string problem = write_echo_run(opt, outputs, run, *disc.observation(), plotted);
         if (!problem.empty()) return fail(problem);
     }
 
     if (!outputs.set.commit()) return fail(outputs.set.error());
-    if (!plot_problem.empty()) return fail(plot_problem);
     if ((outputs.observe || outputs.echo) && !plotted) {
         say("gnuplot not found: wrote the CSV and JSON files in " + opt.observe_dir +
             " but no plots (install gnuplot, then run 'gnuplot plots.gp' there" +

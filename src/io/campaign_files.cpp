@@ -211,7 +211,7 @@ std::string write_light_curves_fits(std::FILE* out, const RunRecord& run, const 
     key_double(f, "PSICENT", c.psi_centroid, "[d] centroid lag of Psi(tau)");
     key_double(f, "PSIMED", c.psi_median, "[d] median lag of Psi(tau)");
     if (!run.command_line.empty())
-        key_long_text(f, "COMMAND", command_line_text(run), "command line of the run");
+        key_long_text(f, "COMMAND", command_line_ascii(run), "command line of the run");
     fits_write_key_longwarn(f.file(), &f.status());
     for (const auto& s : all_series(c))
         write_series_table(f, s);
@@ -262,7 +262,8 @@ std::string write_campaign_files(CampaignFiles& f, const RunRecord& run, const E
     return problem;
 }
 
-std::string draw_campaign_plots(CampaignFiles& f, const std::string& output_folder, bool& plotted) {
+std::string draw_campaign_plots(CampaignFiles& f, const std::string& output_folder,
+                                std::chrono::milliseconds quiet_limit, bool& plotted) {
     // The pictures of the files written: light curves always, the rest with their data.
     const bool drawn[] = {true, !f.iccf->withdrawn(), !f.lag_spectrum->withdrawn()};
     std::vector<const char*> expected;
@@ -274,7 +275,7 @@ std::string draw_campaign_plots(CampaignFiles& f, const std::string& output_fold
         for (auto* file : {f.light_curves, f.iccf, f.fr_rss, f.lag_spectrum, f.script})
             std::fflush(file->stream());
         const auto folder = std::filesystem::path(f.script->write_path()).parent_path().string();
-        problem = draw_plots(*gnuplot, folder, "campaign.gp", output_folder, expected);
+        problem = draw_plots(*gnuplot, folder, "campaign.gp", output_folder, quiet_limit, expected);
         plotted = problem.empty();
     }
     for (std::size_t i = 0; i < f.plots.size(); ++i)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "io/echo_campaign.h"
@@ -35,8 +36,9 @@ std::string write_campaign_files(CampaignFiles& files, const RunRecord& run, con
 
 // Draws the plots with gnuplot among the temporaries, so that they are put in place with the
 // rest; without gnuplot, or when it fails, they are withdrawn. Returns gnuplot's problem or an
-// empty string; plotted tells whether it drew them. output_folder names the folder in messages.
+// empty string; plotted tells whether it drew them. output_folder names the folder in messages;
+// gnuplot is stopped after quiet_limit without progress.
 std::string draw_campaign_plots(CampaignFiles& files, const std::string& output_folder,
-                                bool& plotted);
+                                std::chrono::milliseconds quiet_limit, bool& plotted);
 
 }  // namespace discsim

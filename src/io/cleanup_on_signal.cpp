@@ -1,11 +1,13 @@
 #include "io/cleanup_on_signal.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -30,11 +32,25 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 constexpr int slot_count = 64;
 Slot slots[slot_count];
 
+// A run starts a helper or two at a time.
+constexpr int helper_count = 8;
+std::atomic<pid_t> helpers[helper_count];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
 char farewell[256];
 std::atomic<std::size_t> farewell_size{0};
 
 void clean_up_and_end(int signal_number) {
-    // Files first: a folder can only be removed once it is empty.
+    // Helpers first, each waited for, so that none writes into a temporary once it is removed.
+    for (auto& helper : helpers) {
+        const pid_t pid = helper.load();
+        if (pid <= 0) continue;
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    // Files next: a folder can only be removed once it is empty.
     for (const bool folders : {false, true}) {
         for (int i = slot_count - 1; i >= 0; --i) {
             Slot& s = slots[i];
@@ -113,6 +129,18 @@ int remove_on_signal(std::string_view path, bool folder) {
 
 void forget_on_signal(int slot) {
     if (slot >= 0 && slot < slot_count) slots[slot].used.store(false);
+}
+
+int kill_on_signal(pid_t helper) {
+    for (int i = 0; i < helper_count; ++i) {
+        pid_t empty = 0;
+        if (helpers[i].compare_exchange_strong(empty, helper)) return i;
+    }
+    return -1;
+}
+
+void forget_helper_on_signal(int slot) {
+    if (slot >= 0 && slot < helper_count) helpers[slot].store(0);
 }
 
 void set_signal_farewell(std::string_view text) {

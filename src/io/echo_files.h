@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <iterator>
 #include <string>
 
@@ -31,8 +32,9 @@ std::string write_echo_files(EchoFiles& files, const RunRecord& run, const EchoM
 // Draws the pictures with gnuplot among the temporaries, under their final names, so that they
 // are put in place with the rest; without gnuplot, or when it fails, they are withdrawn. Returns
 // gnuplot's problem, or an empty string; plotted tells whether it drew them. folder names the
-// output folder in messages.
-std::string draw_echo_plots(EchoFiles& files, const std::string& folder, bool& plotted);
+// output folder in messages; gnuplot is stopped after quiet_limit without progress.
+std::string draw_echo_plots(EchoFiles& files, const std::string& folder,
+                            std::chrono::milliseconds quiet_limit, bool& plotted);
 
 // Plans, writes and puts in place every file of an echo run in folder, all or nothing, the
 // pictures when gnuplot is there; an empty string or the problem.

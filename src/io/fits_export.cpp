@@ -39,7 +39,7 @@ void write_provenance(MemoryFits& f, const RunRecord& run) {
                                comment.c_str(), &f.status());
         }
     }
-    key_long_text(f, "COMMAND", command_line_text(run), "command line of the run");
+    key_long_text(f, "COMMAND", command_line_ascii(run), "command line of the run");
     fits_write_key_longwarn(f.file(), &f.status());
 }
 

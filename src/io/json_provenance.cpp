@@ -9,7 +9,7 @@ namespace discsim {
 nlohmann::ordered_json run_json(const RunRecord& run) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["program"] = {{"name", "discsim-headless"}, {"version", program_version}};
-    j["command_line"] = run.command_line;
+    j["command_line"] = command_line_utf8(run);
     j["steps"] = run.steps;
     j["particles"] = run.particles;
     j["seed"] = run.seed;

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "io/ffmpeg_arguments.h"
 #include "io/find_program.h"
@@ -18,15 +20,20 @@ namespace {
 constexpr std::size_t frame_bytes =
     static_cast<std::size_t>(surface_width) * surface_height * sizeof(std::uint32_t);
 
-// The last line ffmpeg wrote that has text in it, or an empty string.
-std::string last_line(std::FILE* log) {
-    if (log == nullptr) return {};
+// Everything ffmpeg has written into its log.
+std::string log_text(std::FILE* log) {
     std::string said;
+    if (log == nullptr) return said;
     std::rewind(log);
     char buffer[4096];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, log)) > 0)
         said.append(buffer, n);
+    return said;
+}
+
+// The last line of a helper's messages that has text in it, or an empty string.
+std::string last_line(const std::string& said) {
     std::string last;
     std::size_t start = 0;
     while (start < said.size()) {
@@ -55,11 +62,12 @@ void MovieWriter::abandon() {
     file_ = nullptr;  // its temporary goes with the output set
 }
 
-bool MovieWriter::open(OutputFile& file, unsigned fps) {
+bool MovieWriter::open(OutputFile& file, unsigned fps, std::chrono::milliseconds quiet_limit) {
     abandon();
     const std::string& path = file.path();
     path_ = path;
     frames_ = 0;
+    quiet_limit_ = quiet_limit;
     const auto container = movie_container(path);
     if (!container) {
         error_ = "cannot make the movie " + path + ": its name must end in .mp4, .webm or .gif";
@@ -69,6 +77,16 @@ bool MovieWriter::open(OutputFile& file, unsigned fps) {
     if (!ffmpeg) {
         error_ = "cannot make the movie " + path + ": ffmpeg not found on PATH (install ffmpeg)";
         return false;
+    }
+    ffprobe_.clear();
+    if (!file.streamed()) {
+        const auto ffprobe = find_program("ffprobe");
+        if (!ffprobe) {
+            error_ = "cannot make the movie " + path +
+                     ": ffprobe, which checks the movie, not found on PATH (it comes with ffmpeg)";
+            return false;
+        }
+        ffprobe_ = *ffprobe;
     }
     file_ = &file;
     // ffmpeg writes into the output's temporary, which the output set made and puts in place with
@@ -92,6 +110,15 @@ bool MovieWriter::start_ffmpeg(const std::string& ffmpeg, std::vector<std::strin
         abandon();
         return false;
     }
+    // Besides its CPU time and the frames it takes: the movie growing, and what it says.
+    const std::string movie = file_->write_path();
+    std::FILE* log = ffmpeg_log_;
+    ffmpeg_.limit_quiet(quiet_limit_, [movie, log] {
+        struct stat info {};
+        std::uint64_t sign = ::stat(movie.c_str(), &info) == 0 ? info.st_size : 0;
+        if (log != nullptr && ::fstat(::fileno(log), &info) == 0) sign += info.st_size;
+        return sign;
+    });
     return true;
 }
 
@@ -100,33 +127,8 @@ bool MovieWriter::add_frame(const Surface& surface) {
         error_ = "cannot add a frame to " + path_ + ": the movie is not open";
         return false;
     }
-    // SIGPIPE is held back while writing, so that ffmpeg ending early shows here as EPIPE and
-    // not as the death of this process; the pending signal is then taken away again.
-    sigset_t pipe_signal;
-    sigset_t previous;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
     // The program draws on this thread only, so the words can be sent as they lie.
-    const char* bytes = reinterpret_cast<const char*>(surface.data());
-    std::size_t left = frame_bytes;
-    int problem = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(ffmpeg_.input(), bytes, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            problem = errno;
-            break;
-        }
-        bytes += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (problem == EPIPE) {
-        const timespec no_wait{};
-        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    const int problem = ffmpeg_.write_input(surface.data(), frame_bytes);
     if (problem == 0) {
         ++frames_;
         return true;
@@ -142,7 +144,7 @@ std::string MovieWriter::wait_for_ffmpeg() {
     const ChildEnd end = ffmpeg_.wait();
     if (end.succeeded()) return {};
     if (end.kind == ChildEnd::Kind::unknown) return " (" + describe(end) + ")";
-    const std::string said = last_line(ffmpeg_log_);
+    const std::string said = last_line(log_text(ffmpeg_log_));
     return " (ffmpeg: " + describe(end) + ")" + (said.empty() ? "" : ": " + said);
 }
 
@@ -157,6 +159,13 @@ bool MovieWriter::finish() {
         abandon();
         return false;
     }
+    // Quiet but for errors, ffmpeg says nothing when all went well; it may say why it failed
+    // and exit 0 all the same ("Error writing trailer ...: No space left on device").
+    if (const std::string said = last_line(log_text(ffmpeg_log_)); !said.empty()) {
+        error_ = "ffmpeg reported an error making the movie " + path_ + ": " + said;
+        abandon();
+        return false;
+    }
     // A stand-in or broken ffmpeg may succeed without writing: that is no movie either.
     struct stat written {};
     if (!file_->streamed() &&
@@ -165,8 +174,55 @@ bool MovieWriter::finish() {
         abandon();
         return false;
     }
+    if (std::string probed = probe_movie(); !probed.empty()) {
+        error_ = std::move(probed);
+        abandon();
+        return false;
+    }
     abandon();
     return true;
+}
+
+std::string MovieWriter::probe_movie() {
+    if (ffprobe_.empty()) return {};
+    // Every frame decoded and counted: a movie cut short or damaged holds fewer, or none.
+    ChildSpec spec;
+    spec.command = {ffprobe_,
+                    "-v",
+                    "error",
+                    "-count_frames",
+                    "-select_streams",
+                    "v:0",
+                    "-show_entries",
+                    "stream=nb_read_frames",
+                    "-of",
+                    "default=noprint_wrappers=1:nokey=1",
+                    "file:" + file_->write_path()};
+    spec.output = ChildStream::pipe();
+    spec.errors = ChildStream::same_as_output();
+    ChildProcess ffprobe;
+    if (const std::string problem = ffprobe.start(spec); !problem.empty())
+        return "cannot start " + ffprobe_ + ": " + problem;
+    ffprobe.limit_quiet(quiet_limit_);
+    const std::string said = ffprobe.read_output();
+    const ChildEnd end = ffprobe.wait();
+    std::uint64_t counted = 0;
+    const char* first = said.data();
+    const char* last = said.data() + said.size();
+    const auto [end_of_number, ec] = std::from_chars(first, last, counted);
+    const bool only_a_count = ec == std::errc() && end_of_number != first &&
+                              std::string_view(end_of_number, last) == "\n";
+    if (!end.succeeded() || !only_a_count) {
+        const std::string line = last_line(said);
+        return "ffprobe cannot read the movie " + path_ +
+               " that ffmpeg made (ffprobe: " + describe(end) + ")" +
+               (line.empty() ? "" : ": " + line);
+    }
+    if (counted != frames_) {
+        return "the movie " + path_ + " that ffmpeg made holds " + std::to_string(counted) +
+               " frames of the " + std::to_string(frames_) + " sent";
+    }
+    return {};
 }
 
 }  // namespace discsim

@@ -221,7 +221,8 @@ bool write_summary_json(std::FILE* out, const RunRecord& run, const Observation&
     add_units_and_bins(summary, o, e);
     add_measurements(summary, o, e);
     summary["warnings"] = observation_warnings(run.params, o);
-    // A name that is not UTF-8 (a folder on the command line) must not end the program.
+    // Names come escaped to valid UTF-8 (command_line_utf8); replace only stands guard, so that
+    // no text can end the program after its run.
     const std::string text = summary.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     std::fputs(text.c_str(), out);
     return std::ferror(out) == 0;

@@ -1,7 +1,10 @@
 // Every file discsim-headless writes goes through one OutputSet: each output is planned before
 // the run (its path checked, no two alike), written during or after the run into a temporary
-// beside its target, and all are put in place together at the end, so a folder holds either the
-// whole old set of files or the whole new one. A fatal signal removes the temporaries.
+// in a private folder beside its target, and all are put in place together at the end. A folder
+// of outputs is built whole beside the old one and swapped in with one call, so that it holds
+// either the whole old set of files or the whole new one; single files are renamed into place
+// one by one, each step undone if a later one fails. A fatal signal removes the temporaries;
+// what a killed run leaves is removed by the next run into the same place.
 #pragma once
 
 #include <sys/types.h>
@@ -29,9 +32,9 @@ class OutputFile {
     bool streamed() const { return kind_ != Kind::replaced; }
 
     // Where this output is written, by this program or by another one it starts: the temporary
-    // (named like the target, in a private folder beside it), or the FIFO or device itself, or
-    // /dev/stdout. Set once the set is open; the file exists then and may be truncated or
-    // replaced by its writer.
+    // (named like the target, in a private folder beside it or in the new folder being built),
+    // or the FIFO or device itself, or /dev/stdout. Set once the set is open; the file exists
+    // then and may be truncated or replaced by its writer.
     const std::string& write_path() const { return write_path_; }
 
     // A stream onto write_path() that remembers the first write error and its reason; null
@@ -60,8 +63,11 @@ class OutputFile {
     std::string key_;     // the target as an absolute path with symlinks resolved
     std::optional<std::pair<dev_t, ino_t>> identity_;  // of the existing file
     std::optional<mode_t> mode_;                       // of the existing file
+    std::optional<std::pair<uid_t, gid_t>> owners_;    // of the existing file
+    nlink_t links_ = 0;                                // of the existing file
+    mode_t wanted_mode_ = 0;  // what the new file gets: the old one's permissions, or the default
     Kind kind_ = Kind::replaced;
-    std::string staging_;  // the private folder of the temporary
+    int folder_ = -1;  // the planned folder built whole that holds it, or -1
     std::string write_path_;
     int fd_ = -1;
     std::FILE* stream_ = nullptr;
@@ -79,21 +85,25 @@ class OutputSet {
     // Removes every temporary not put in place, and the folders created for them.
     ~OutputSet();
 
-    // Plans a folder that outputs are written into, created by open() if missing; false with
+    // Plans a folder that outputs are written into, created by commit() if missing; false with
     // error() when it cannot be a folder or another output has its path.
     bool plan_folder(const std::string& path, const std::string& owner);
 
     // Plans one output file written by `owner` (an option, for messages); nothing is written.
     // Null with error() when the path cannot be written (a folder, a missing folder, a file not
-    // writable, a socket) or names the same file as another output.
+    // writable or that only its owner may replace, a socket) or names the same file as another
+    // output.
     OutputFile* plan(const std::string& path, const std::string& owner);
 
-    // Creates the planned folders and every temporary, opens every FIFO and device; false with
-    // error(). From here until commit() a fatal signal removes what this set created.
+    // Refuses to replace a file with other hard links; removes what killed runs left beside the
+    // targets; makes the private folders, the folders to be built whole, every temporary; opens
+    // every FIFO and device; false with error(). From here until commit() a fatal signal removes
+    // what this set made.
     bool open();
 
-    // Checks that every output was written whole, then puts each in place. When a write failed,
-    // false with error() and nothing is put in place.
+    // Checks that every output was written whole, then, holding the lock of each folder it
+    // writes in, puts each in place. When a write failed, or putting one in place failed, false
+    // with error(), and every old output is as it was.
     bool commit();
 
     const std::string& error() const { return error_; }
@@ -101,22 +111,34 @@ class OutputSet {
   private:
     struct Folder {
         std::string path;
-        std::string key;
+        std::string key;  // the folder itself, symlinks resolved: what is replaced
         std::string owner;
+        bool whole = false;  // built whole beside the old one (else its files go in one by one)
+        std::string built;   // the new folder, when whole
+        int signal_slot = -1;
     };
     struct Created {
         std::string path;
         int signal_slot;
+        int lock_fd = -1;  // a staging folder's lock
     };
     bool fail(std::string problem);
+    bool refuse_hard_links();
     bool create_folders();
-    bool make_staging(OutputFile& file);
+    bool build_whole(std::size_t index);
+    std::string staging_in(const std::string& parent_key, const std::string& what);
+    bool open_temporary(OutputFile& file, mode_t fresh_mode);
+    std::string carry_over(std::size_t index, bool trial) const;
+    bool finish_files();
+    std::vector<std::string> folders_to_lock() const;
+    std::string put_in_place();
     void discard();
 
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<Folder> folders_;
     std::vector<Created> created_folders_;  // made by this run, removed unless committed
     std::vector<Created> staging_folders_;
+    std::vector<std::string> staging_parents_;  // the resolved folder of each staging folder
     std::string error_;
 };
 

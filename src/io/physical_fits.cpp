@@ -30,7 +30,7 @@ void write_provenance(MemoryFits& f, const RunRecord& run, const EchoModel& m) {
         key_double(f, std::string(field.name).c_str(), m.setup.*(field.value), comment.c_str());
     }
     if (!run.command_line.empty())
-        key_long_text(f, "COMMAND", command_line_text(run), "command line of the run");
+        key_long_text(f, "COMMAND", command_line_ascii(run), "command line of the run");
     fits_write_key_longwarn(f.file(), &f.status());
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "io/byte_escapes.h"
 #include "program_version.h"
 
 namespace discsim {
@@ -43,6 +44,17 @@ std::string command_line_text(const RunRecord& run) {
         text += '\'';
     }
     return text;
+}
+
+std::vector<std::string> command_line_utf8(const RunRecord& run) {
+    std::vector<std::string> arguments;
+    for (const auto& arg : run.command_line)
+        arguments.push_back(utf8_escaped(arg));
+    return arguments;
+}
+
+std::string command_line_ascii(const RunRecord& run) {
+    return ascii_escaped(command_line_text(run));
 }
 
 std::vector<std::pair<std::string, std::string>> frame_text(const RunRecord& run) {

@@ -31,8 +31,16 @@ std::vector<ParameterText> parameter_texts(const RunRecord& run);
 // none does.
 std::string changed_parameters(const RunRecord& run);
 
-// The command line as one line, each argument that needs it in single quotes.
+// The command line as one line, each argument that needs it in single quotes; its bytes as
+// given (a name need not be UTF-8).
 std::string command_line_text(const RunRecord& run);
+
+// The arguments of the command line with every byte that is not part of valid UTF-8 escaped
+// (\xNN), for JSON.
+std::vector<std::string> command_line_utf8(const RunRecord& run);
+
+// command_line_text with every byte outside printable ASCII escaped (\xNN), for FITS headers.
+std::string command_line_ascii(const RunRecord& run);
 
 // The run as named texts for a picture's metadata (PNG tEXt chunks): Software, Version, Seed,
 // Steps, Particles, Parameters (one name=value a line, every parameter) and Command.

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "model/population.h"
+#include "model/time_step.h"
+
 namespace discsim {
 
 namespace {
@@ -42,6 +45,45 @@ std::string observation_problem(const ObservationParameters& o) {
                       static_cast<double>(max_illum_exponent),
                       static_cast<double>(o.illum_exponent));
         return text;
+    }
+    return {};
+}
+
+// "name=value" for a message, the value as the shortest text that reads back to it.
+std::string named(const char* name, float value) {
+    return std::string(name) + "=" + shortest_text(value);
+}
+
+// The problem with the model's values, or an empty string: values that would make every
+// particle's numbers meaningless (NaN rows in the state) from the first step on.
+std::string model_problem(const DiscParameters& p) {
+    if (!(p.kepler_k > 0.0f))
+        return "kepler_k must be above 0 (it sets every orbit's angular speed), got " +
+               named("kepler_k", p.kepler_k);
+    for (const auto& [name, radius] : {std::pair{"r_min", p.r_min}, std::pair{"r_max", p.r_max}}) {
+        if (!(radius >= 0.0f))
+            return std::string(name) + " must not be negative, got " + named(name, radius);
+    }
+    if (p.r_min > p.r_max) {
+        return "r_min must not exceed r_max, got " + named("r_min", p.r_min) + " and " +
+               named("r_max", p.r_max);
+    }
+    const StepConstants c = derive_step_constants(p);
+    for (const float derived : {c.view.cos_view, c.view.sin_view, c.source.source_x,
+                                c.source.source_y, c.source.source_height, c.softening_sq}) {
+        if (!std::isfinite(derived)) {
+            return "the view, the source point or softening squared is not finite in single "
+                   "precision with " +
+                   named("softening", p.softening) + ", " +
+                   named("source_distance", p.source_distance) + ", " +
+                   named("view_tilt_deg", p.view_tilt_deg);
+        }
+    }
+    // The fastest orbit is the innermost one.
+    if (!std::isfinite(kepler_angular_speed(p.kepler_k, p.r_min))) {
+        return "the angular speed at r_min, kepler_k / r_min^1.5, is not finite in single "
+               "precision with " +
+               named("kepler_k", p.kepler_k) + " and " + named("r_min", p.r_min);
     }
     return {};
 }
@@ -128,11 +170,11 @@ std::string apply_parameter_setting(DiscParameters& params, ObservationParameter
     return set_parameter(params, observation, setting.substr(0, eq), setting.substr(eq + 1));
 }
 
-std::string run_parameters_problem(const DiscParameters& /*params*/,
+std::string run_parameters_problem(const DiscParameters& params,
                                    const ObservationParameters* observation) {
-    // Every value of the model's own parameters makes a run today; front ends pass them all the
-    // same, so that a check added here reaches each of them.
-    return observation != nullptr ? observation_problem(*observation) : std::string();
+    std::string problem = model_problem(params);
+    if (problem.empty() && observation != nullptr) problem = observation_problem(*observation);
+    return problem;
 }
 
 std::string shortest_text(float value) {

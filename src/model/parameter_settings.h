@@ -36,9 +36,10 @@ std::string apply_parameter_setting(DiscParameters& params, ObservationParameter
                                     const std::string& setting);
 
 // The one check of a run's values, made by every front end before the run starts: the problem
-// with the model's parameters and, when the run observes (observation not null), the observer's
-// (a line profile of no width, weights that overflow single precision); an empty string when
-// there is none.
+// with the model's parameters (kepler_k not above 0, a negative radius, r_min above r_max, a view,
+// source point, softening or innermost angular speed that is not finite) and, when the run
+// observes (observation not null), the observer's (a line profile of no width, weights that
+// overflow single precision); an empty string when there is none.
 std::string run_parameters_problem(const DiscParameters& params,
                                    const ObservationParameters* observation);
 

@@ -5,6 +5,7 @@ with the command line's; the setups it refuses."""
 import csv
 import json
 import math
+import os
 import warnings
 
 import numpy as np
@@ -88,6 +89,21 @@ def test_runs_repeat_and_write_the_command_lines_files(tmp_path, headless):
     py_summary = json.loads((tmp_path / "py" / "summary.json").read_text())
     cli_summary = json.loads((tmp_path / "cli" / "summary.json").read_text())
     assert py_summary["moments"] == cli_summary["moments"] == m.moments
+
+
+def test_folder_names_are_bytes_whatever_their_encoding(tmp_path):
+    # A str that came from a name that is not UTF-8 (surrogate escapes), and bytes: each makes
+    # the folder of exactly those bytes, and a refusal names it the same way.
+    m = discsim.Echo(seed=1).run(2)
+    root = os.fsencode(tmp_path)
+    m.write(os.path.join(tmp_path, os.fsdecode(b"caf\xe9")))
+    m.write(os.path.join(root, b"raw\xff"))
+    assert sorted(os.listdir(root)) == [b"caf\xe9", b"raw\xff"]
+    for name in (b"caf\xe9", b"raw\xff"):
+        with open(os.path.join(root, name, b"summary.json"), encoding="utf-8") as f:
+            assert json.load(f)["moments"] == m.moments
+    with pytest.raises(ValueError, match="caf\udce9/summary.json/x: Not a directory"):
+        m.write(os.path.join(tmp_path, os.fsdecode(b"caf\xe9"), "summary.json", "x"))
 
 
 def test_echo_fits_reads_without_a_warning_and_its_wcs_gives_the_csv_centres(tmp_path):

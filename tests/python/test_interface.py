@@ -29,6 +29,10 @@ REFUSED = [
     ({"drift_rate": 10**40}, f"drift_rate={10**40}"),
     ({"centre_x": 2**31}, f"centre_x={2**31}"),
     ({"centre_y": -(2**31) - 1}, f"centre_y={-(2**31) - 1}"),
+    # Values the model's one check refuses: every particle's numbers would be NaN.
+    ({"kepler_k": 0}, "kepler_k=0"),
+    ({"r_min": -1}, "r_min=-1"),
+    ({"r_min": 301}, "r_min=301"),
     # An observer's parameter without the observer, and values no observed run takes.
     ({"illum_exponent": 1}, "illum_exponent=1"),
     ({"observe": True, "noise_amplitude": math.inf}, "noise_amplitude=inf"),
@@ -89,7 +93,8 @@ def test_numbers_of_every_kind_name_the_same_parameter():
     assert numpy_typed.seed == 1
     # 1 + 2**-24 lies halfway between two floats, and a cast would round it down to 1; its
     # shortest decimal, 1.0000000596046448, lies above the half, and --set rounds that up.
-    halfway = discsim.Disc(seed=1, r_max=1 + 2**-24).parameters["r_max"]
+    # (r_min comes down with it: a run refuses an inner radius beyond the outer one.)
+    halfway = discsim.Disc(seed=1, r_min=1, r_max=1 + 2**-24).parameters["r_max"]
     assert np.float32(halfway) == np.float32(1 + 2**-23)
     assert discsim.defaults()["view_tilt_deg"] == 3 and discsim.defaults()["centre_x"] == 640
 

@@ -1,6 +1,7 @@
 #include "support/tool_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,13 @@ struct Scratch {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
     ::signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
+    // As from an interactive shell: a test run as a background job (of a script, of ctest under
+    // one) would otherwise hand down interrupt and quit ignored.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
+    if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(options.user->second) != 0 ||
+                         ::setuid(options.user->first) != 0))
+        ::_exit(127);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -168,6 +176,7 @@ RunResult run_program(const fs::path& program, const std::vector<std::string>& a
     if (child < 0) throw std::runtime_error("fork failed");
 
     RunResult result;
+    if (options.meanwhile) options.meanwhile(child);
     const int raw = wait_for(child, options.timeout, result.timed_out);
     if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) result.signal = WTERMSIG(raw);

@@ -2,12 +2,16 @@
 // ended. The tools under test are run with it: discsim-headless, ffmpeg, ffprobe.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace discsim::testing {
@@ -21,6 +25,11 @@ struct RunOptions {
     std::optional<std::uintmax_t> file_size_limit;  // bytes, as `ulimit -f` sets
     bool ignore_file_size_signal = false;           // as `trap '' XFSZ` leaves it
     std::chrono::seconds timeout{0};                // then it is killed; 0: no limit
+    // Run as this user and group (as root only), with no supplementary groups, as `su` would.
+    std::optional<std::pair<uid_t, gid_t>> user;
+    // Called with the program's process id once it runs, before its end is waited for: to
+    // signal it, or to change its files while it is stopped. The run's end is waited for after.
+    std::function<void(pid_t)> meanwhile;
 };
 
 // How a run ended and what it printed.

@@ -160,6 +160,12 @@ TEST_F(HeadlessTool, BadSettingsAreRefused) {
                        {{"--set", "centre_x=12abc"}, "not a whole number"},
                        {{"--set", "centre_x=2147483648"}, "out of range"},
                        {{"--set", "centre_y=-2147483649"}, "out of range"},
+                       // Values that would fill the state with NaN from the first step on.
+                       {{"--set", "kepler_k=0"}, "kepler_k must be above 0"},
+                       {{"--set", "r_min=-5"}, "r_min must not be negative"},
+                       {{"--set", "r_min=400"}, "r_min must not exceed r_max"},
+                       {{"--set", "r_min=0"}, "angular speed at r_min"},
+                       {{"--set", "softening=1e20"}, "not finite"},
                    });
 }
 
@@ -691,10 +697,11 @@ TEST_F(HeadlessTool, TheLastValuesAcceptedRun) {
     const std::vector<std::vector<std::string>> rows = {
         {"--seed", "0"},
         {"--seed", "4294967295"},
-        {"--set", "r_min=3.40282347e+38"},  // the largest float
-        {"--set", "r_max=-3.40282347e+38"},
+        {"--set", "r_max=3.40282347e+38"},      // the largest float
+        {"--set", "r_min=300"},                 // a ring at r_max
+        {"--set", "r_min=1e-20"},               // the fastest orbit still finite
         {"--set", "softening=1.40129846e-45"},  // the smallest
-        {"--set", "kepler_k=0"},
+        {"--set", "kepler_k=1.40129846e-45"},
         {"--set", "centre_x=2147483647"},
         {"--set", "centre_y=-2147483648"},
         {"--observe", "o", "--set", "illum_exponent=10"},

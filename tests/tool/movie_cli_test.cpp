@@ -84,13 +84,21 @@ class MovieTool : public ::testing::Test {
         return discsim::testing::run_tool(words(line), options);
     }
 
-    // A folder holding only a stand-in `ffmpeg` that runs `script`, for PATH.
+    // A folder holding only a stand-in `ffmpeg` that runs `script`, and the real ffprobe that
+    // checks what it wrote, for PATH.
     std::string fake_ffmpeg(const std::string& name, const std::string& script) {
         const fs::path bin = dir / name;
         fs::create_directories(bin);
         std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n" << script << "\n";
         fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+        fs::create_symlink(real_ffprobe(), bin / "ffprobe");
         return bin.string();
+    }
+
+    // The ffprobe on this process's PATH.
+    static fs::path real_ffprobe() {
+        const std::string found = run_program("/bin/sh", {"-c", "command -v ffprobe"}).out;
+        return found.substr(0, found.find('\n'));
     }
 
     fs::path dir;

@@ -201,24 +201,28 @@ TEST_F(Observe, WithoutGnuplotWritesTheDataAndSaysThePlotsWereSkipped) {
     }
 }
 
-TEST_F(Observe, AFailingGnuplotIsAnErrorAndLeavesNoPicture) {
+TEST_F(Observe, AFailingGnuplotIsAnErrorAndLeavesNothingOfTheRun) {
+    const fs::path out = dir / "obs";
+    ASSERT_EQ(run({"--seed", "1", "--steps", "3", "--observe", out.string()}).status, 0);
+    fs::create_directories(dir / "bin");
     {
-        std::ofstream fake(dir / "gnuplot");
+        std::ofstream fake(dir / "bin" / "gnuplot");
         fake << "#!/bin/sh\necho 'first line'\necho '\"plots.gp\" line 9: boom' >&2\nexit 1\n";
     }
-    fs::permissions(dir / "gnuplot", fs::perms::owner_all);
-    const fs::path out = dir / "obs";
-    const RunResult r =
-        run({"--seed", "3", "--steps", "5", "--observe", out.string()}, {"PATH=" + dir.string()});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("gnuplot failed"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("boom"), std::string::npos) << r.err;
-    for (const auto& e : fs::directory_iterator(out)) {
-        EXPECT_NE(e.path().extension(), ".png") << e.path();
-        EXPECT_EQ(e.path().string().find(".tmp."), std::string::npos) << e.path();
+    fs::permissions(dir / "bin" / "gnuplot", fs::perms::owner_all);
+    const Snapshot old = snapshot(dir);
+    // Into the earlier run's folder, and into a new one: neither the data nor the pictures of
+    // the failed run are put in place.
+    for (const fs::path& folder : {out, dir / "new"}) {
+        const RunResult r = run({"--seed", "3", "--steps", "5", "--observe", folder.string()},
+                                {"PATH=" + (dir / "bin").string()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("gnuplot failed"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("exit status 1"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("boom"), std::string::npos) << r.err;
+        EXPECT_EQ(changed(old, snapshot(dir)), "") << folder;
     }
-    EXPECT_TRUE(fs::exists(out / "summary.json"));
 }
 
 TEST_F(Observe, ReportsTheClockSeedSoTheRunCanBeRepeated) {

@@ -1,5 +1,6 @@
 // The child-process helper held to its promises: how a child ended, a program that cannot start,
-// the streams the caller chose and no other descriptor of this process.
+// the streams the caller chose and no other descriptor of this process, a child killed with its
+// group when it makes no progress, and none outliving this process.
 #include "io/child_process.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "io/find_program.h"
 
@@ -380,6 +383,140 @@ TEST(ChildProcess, TheChildBlocksAndIgnoresTheSignalsThisThreadDoes) {
     EXPECT_EQ(nothing_blocked.blocked, 0ul);
     EXPECT_EQ(usr1_blocked.blocked, 0x200ul);
     EXPECT_EQ(usr1_blocked.ignored & 0x801ul, 0x800ul);
+}
+
+// True once no process `pid` runs: gone, or a zombie that nobody has waited for yet.
+bool ended(pid_t pid) {
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr) return true;
+    char text[512] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    const char* close = std::strrchr(text, ')');
+    return n == 0 || close == nullptr || close[1] == '\0' || close[2] == 'Z' || close[2] == 'X';
+}
+
+// Waits up to ten seconds for the process to end.
+bool ends_soon(pid_t pid) {
+    for (int i = 0; i < 1000 && !ended(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ended(pid);
+}
+
+using std::chrono::milliseconds;
+
+TEST(ChildProcess, AChildThatMakesNoProgressIsKilledWithItsGroup) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "child_process_quiet";
+    fs::create_directories(dir);
+    const fs::path pid_file = dir / "grandchild";
+    fs::remove(pid_file);
+    // Quiet: it sleeps, and so does the grandchild it leaves holding its output.
+    ChildProcess child;
+    ASSERT_EQ(child.start(shell("sleep 60 & echo $! > " + pid_file.string() + "; wait")), "");
+    child.limit_quiet(milliseconds(300));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.read_output(), "");
+    const ChildEnd end = child.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(end.kind, ChildEnd::Kind::stalled);
+    EXPECT_EQ(end.number, 300);
+    EXPECT_FALSE(end.succeeded());
+    EXPECT_EQ(describe(end), "made no progress for 0.3 s and was killed");
+    std::FILE* f = std::fopen(pid_file.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int grandchild = 0;
+    ASSERT_EQ(std::fscanf(f, "%d", &grandchild), 1);
+    std::fclose(f);
+    EXPECT_TRUE(ends_soon(grandchild)) << "the grandchild " << grandchild << " lives on";
+}
+
+TEST(ChildProcess, AChildThatWorksOrSpeaksIsNotKilled) {
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* said;
+    };
+    const Case cases[] = {
+        // Quiet, but busy for several times the limit.
+        {"busy",
+         "end=$(($(date +%s%N) / 1000000 + 1500)); "
+         "while [ $(($(date +%s%N) / 1000000)) -lt $end ]; do :; done; echo done",
+         "done\n"},
+        // Idle for most of the time, but saying something well within the limit each time.
+        {"talking", "for i in 1 2 3 4 5 6; do echo $i; sleep 0.1; done", "1\n2\n3\n4\n5\n6\n"},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child;
+        ASSERT_EQ(child.start(shell(c.script)), "") << c.what;
+        child.limit_quiet(milliseconds(400));
+        EXPECT_EQ(child.read_output(), c.said) << c.what;
+        const ChildEnd end = child.wait();
+        EXPECT_TRUE(end.succeeded()) << c.what << ": " << describe(end);
+    }
+    // Growing a file of the caller's choosing counts too.
+    const fs::path grown = fs::path(::testing::TempDir()) / "child_process_grown";
+    fs::remove(grown);
+    ChildProcess child;
+    ASSERT_EQ(child.start(shell("for i in 1 2 3 4 5 6; do echo $i >> " + grown.string() +
+                                "; sleep 0.1; done")),
+              "");
+    child.limit_quiet(milliseconds(400), [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(grown, ec);
+        return ec ? std::uint64_t{0} : static_cast<std::uint64_t>(size);
+    });
+    EXPECT_TRUE(child.wait().succeeded());
+}
+
+TEST(ChildProcess, WritingToAChildThatStopsReadingEnds) {
+    // One that never reads: the pipe fills, and the writer gives up once the limit has passed.
+    ChildSpec sleeper;
+    sleeper.command = {program("sleep"), "60"};
+    sleeper.input = ChildStream::pipe();
+    ChildProcess child;
+    ASSERT_EQ(child.start(sleeper), "");
+    child.limit_quiet(milliseconds(300));
+    const std::string frame(4 << 20, 'x');
+    EXPECT_EQ(child.write_input(frame.data(), frame.size()), ETIMEDOUT);
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(child.wait().kind, ChildEnd::Kind::stalled);
+
+    // One that ends: EPIPE, and this process lives on without a SIGPIPE.
+    ChildSpec quitter;
+    quitter.command = {program("true")};
+    quitter.input = ChildStream::pipe();
+    ASSERT_EQ(child.start(quitter), "");
+    while (!ended(child.pid()))
+        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_EQ(child.write_input(frame.data(), frame.size()), EPIPE);
+    EXPECT_TRUE(child.wait().succeeded());
+}
+
+TEST(ChildProcess, AChildDiesWithTheProcessThatStartedIt) {
+    // A process of its own starts the child and tells its number, then is killed by SIGKILL,
+    // which it cannot catch: the kernel kills the child too.
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ChildSpec spec;
+        spec.command = {program("sleep"), "60"};
+        ChildProcess child;
+        pid_t pid = child.start(spec).empty() ? child.pid() : -1;
+        [[maybe_unused]] const ssize_t n = ::write(told[1], &pid, sizeof pid);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(told[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(told[0]);
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(ended(child));
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    EXPECT_TRUE(ends_soon(child)) << "the child " << child << " outlived its parent";
 }
 
 }  // namespace
