@@ -150,7 +150,6 @@ py::object summary_of(const PythonDisc& disc, const char* what) {
         text = disc.summary_json();
     }
     py::object summary = py::module_::import("json").attr("loads")(text);
-    summary["program"]["name"] = "discsim (Python module)";
     return summary;
 }
 

@@ -96,7 +96,8 @@ std::string PythonDisc::summary_json() const {
     if (!o) throw std::logic_error("the disc is not observed");
     const std::lock_guard lock(stepping_);
     MemoryFile file;
-    const RunRecord run{steps(), state().particles.count, seed(), run_.params(), o->params, {}};
+    const RunRecord run{steps(), state().particles.count, seed(), run_.params(), o->params,
+                        {},      python_program};
     const bool written = write_summary_json(file.stream(), run, *o, echo_products(*o));
     auto text = file.take();
     if (!written || !text) throw std::runtime_error("cannot write the summary");

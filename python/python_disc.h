@@ -15,6 +15,9 @@
 
 namespace discsim {
 
+// The program that files written through the module name as their writer.
+inline constexpr const char* python_program = "discsim (Python module)";
+
 class PythonDisc {
   public:
     // Starts the run as the programs start it, with these parameters and seed (the clock's when

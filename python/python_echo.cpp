@@ -35,8 +35,9 @@ void PythonEcho::particle_lags(std::vector<double>& lags, std::vector<double>& v
 std::string PythonEcho::write(const std::string& folder) const {
     std::string problem;
     disc_.inspect([&](const DiscRun& run, std::uint64_t steps) {
-        const RunRecord record{steps,        run.state().particles.count, run.seed(),
-                               run.params(), run.observation()->params,   {}};
+        const RunRecord record{steps,         run.state().particles.count, run.seed(),
+                               run.params(),  run.observation()->params,   {},
+                               python_program};
         problem =
             write_echo_folder(folder, record, model_, physical_echo(*run.observation(), model_));
     });

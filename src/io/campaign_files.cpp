@@ -205,7 +205,7 @@ std::string write_light_curves_fits(std::FILE* out, const RunRecord& run, const 
     MemoryFits f;
     if (!f.ok()) return "cannot build light_curves.fits: " + f.problem();
     fits_create_img(f.file(), BYTE_IMG, 0, nullptr, &f.status());
-    key_program(f);
+    key_program(f, run);
     key_run(f, run);
     key_double(f, "TSTEP", m.step_days, "[d] time one step stands for");
     key_double(f, "PSICENT", c.psi_centroid, "[d] centroid lag of Psi(tau)");

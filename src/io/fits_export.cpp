@@ -24,7 +24,7 @@ std::string weight_unit(const Observation& o) {
 }
 
 void write_provenance(MemoryFits& f, const RunRecord& run) {
-    key_program(f);
+    key_program(f, run);
     key_run(f, run);
     key_integer(f, "PARTICLE", run.particles, "particles in the disc");
     for (const auto& p : parameter_texts(run)) {

@@ -8,7 +8,7 @@ namespace discsim {
 
 nlohmann::ordered_json run_json(const RunRecord& run) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["program"] = {{"name", "discsim-headless"}, {"version", program_version}};
+    j["program"] = {{"name", run.program}, {"version", program_version}};
     j["command_line"] = command_line_utf8(run);
     j["steps"] = run.steps;
     j["particles"] = run.particles;

@@ -65,8 +65,8 @@ void key_date(MemoryFits& f) {
     fits_write_date(f.file(), &f.status());
 }
 
-void key_program(MemoryFits& f) {
-    key_text(f, "PROGRAM", "discsim-headless", "the program that wrote this file");
+void key_program(MemoryFits& f, const RunRecord& run) {
+    key_text(f, "PROGRAM", run.program, "the program that wrote this file");
     key_text(f, "VERSION", program_version, "its version");
     key_date(f);
 }

@@ -51,8 +51,8 @@ void key_integer(MemoryFits& f, const char* name, long long value, const char* c
 void key_double(MemoryFits& f, const char* name, double value, const char* comment);
 // DATE: when the file was written, UTC, as FITS dates are.
 void key_date(MemoryFits& f);
-// PROGRAM and VERSION of the program that wrote the file, and DATE.
-void key_program(MemoryFits& f);
+// PROGRAM (the run's) and VERSION of the program that wrote the file, and DATE.
+void key_program(MemoryFits& f, const RunRecord& run);
 // SEED and STEPS of the run.
 void key_run(MemoryFits& f, const RunRecord& run);
 

@@ -20,7 +20,7 @@ std::string unit_comment(std::string_view unit, std::string_view what) {
 }
 
 void write_provenance(MemoryFits& f, const RunRecord& run, const EchoModel& m) {
-    key_program(f);
+    key_program(f, run);
     key_run(f, run);
     key_integer(f, "PARTICLE", run.particles, "particles in the disc");
     key_double(f, "TSTEP", m.step_days, "[d] time one step stands for");

@@ -21,6 +21,7 @@ struct RunRecord {
     DiscParameters params;
     std::optional<ObservationParameters> observation;  // set when the run was observed
     std::vector<std::string> command_line;             // argv as given, the program first
+    std::string program = "discsim-headless";          // what ran it, as files name it
 };
 
 // Every model parameter, then every observer parameter when the run was observed, in

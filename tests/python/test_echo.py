@@ -89,6 +89,12 @@ def test_runs_repeat_and_write_the_command_lines_files(tmp_path, headless):
     py_summary = json.loads((tmp_path / "py" / "summary.json").read_text())
     cli_summary = json.loads((tmp_path / "cli" / "summary.json").read_text())
     assert py_summary["moments"] == cli_summary["moments"] == m.moments
+    # Each names the program that wrote it, in the summary and in the FITS header alike.
+    assert py_summary["program"]["name"] == "discsim (Python module)"
+    assert cli_summary["program"]["name"] == "discsim-headless"
+    for folder, program in [("py", "discsim (Python module)"), ("cli", "discsim-headless")]:
+        with fits.open(tmp_path / folder / "echo.fits") as hdul:
+            assert hdul[0].header["PROGRAM"] == program
 
 
 def test_folder_names_are_bytes_whatever_their_encoding(tmp_path):

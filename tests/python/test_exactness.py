@@ -146,6 +146,8 @@ def test_observation_equals_the_observe_files(headless, tmp_path, seed, steps, p
     summary = json.loads((out / "summary.json").read_text())
     own = disc.summary()
     assert own.pop("command_line") == [] and summary.pop("command_line")
+    assert own["program"]["name"] == "discsim (Python module)"
+    assert summary["program"]["name"] == "discsim-headless"
     assert own.pop("program")["version"] == summary.pop("program")["version"]
     assert own == summary
     assert disc.moments == summary["echo"] and summary["echo"]["median_lag"] > 0
