@@ -3,8 +3,8 @@
 // result, and takes the particle count as its argument so that the compiler cannot fold it in.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -221,6 +221,14 @@ void BM_full_step_observed(benchmark::State& bs, InstructionSet set) {
     time_and_verify(bs, set, step, step, step);
 }
 
+// The processor time this thread has run, in ns: on a shared machine the wall clock also counts
+// the time other programs held the processor.
+double thread_cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 // The four steps side by side in one benchmark: plain and fast (the widest path), each unobserved
 // and observed, from the same seed. Each iteration steps every case a few times in turn, so that a
 // change of the machine's clock or load falls on all four alike; the counters give each case's ns
@@ -260,12 +268,10 @@ void step_comparison(benchmark::State& bs, bool draw_too) {
         for (Case& c : cases) {
             for (int i = 0; i < untimed; ++i)
                 step(c);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = thread_cpu_ns();
             for (int i = 0; i < timed; ++i)
                 step(c);
-            c.ns +=
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                    .count();
+            c.ns += thread_cpu_ns() - start;
         }
         steps += timed;
     }
