@@ -84,22 +84,12 @@ struct Lanes {
     }
 
     // Per lane: trunc(x) + add where lo <= x < hi, else -1; x >= 0 there, so trunc is floor.
-    using I = __m128i;
-    static I bins(D x, D lo, D hi, std::int32_t add) {
+    static void store_bins(std::int32_t* out, D x, D lo, D hi, std::int32_t add) {
         const D in =
             _mm256_and_pd(_mm256_cmp_pd(x, lo, _CMP_GE_OQ), _mm256_cmp_pd(x, hi, _CMP_LT_OQ));
         const D sure = _mm256_blendv_pd(splat(-1.0 - add), x, in);
-        return _mm_add_epi32(_mm256_cvttpd_epi32(sure), _mm_set1_epi32(add));
-    }
-    static void store_ints(std::int32_t* out, I v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    }
-    static void store_bins(std::int32_t* out, D x, D lo, D hi, std::int32_t add) {
-        store_ints(out, bins(x, lo, hi, add));
-    }
-    // The lanes where a and b hold the same integer.
-    static unsigned same_ints(I a, I b) {
-        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
+        const __m128i bins = _mm_add_epi32(_mm256_cvttpd_epi32(sure), _mm_set1_epi32(add));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bins);
     }
 
     // Single-precision lanes, for the pixel arithmetic: the same 4 lanes as the doubles.

@@ -82,23 +82,12 @@ struct Lanes {
     }
 
     // Per lane: trunc(x) + add where lo <= x < hi, else -1; x >= 0 there, so trunc is floor.
-    using I = __m256i;
-    static I bins(D x, D lo, D hi, std::int32_t add) {
+    static void store_bins(std::int32_t* out, D x, D lo, D hi, std::int32_t add) {
         const __mmask8 in =
             _mm512_cmp_pd_mask(x, lo, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x, hi, _CMP_LT_OQ);
         const D sure = _mm512_mask_blend_pd(in, splat(-1.0 - add), x);
-        return _mm256_add_epi32(_mm512_cvttpd_epi32(sure), _mm256_set1_epi32(add));
-    }
-    static void store_ints(std::int32_t* out, I v) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-    }
-    static void store_bins(std::int32_t* out, D x, D lo, D hi, std::int32_t add) {
-        store_ints(out, bins(x, lo, hi, add));
-    }
-    // The lanes where a and b hold the same integer.
-    static unsigned same_ints(I a, I b) {
-        return static_cast<unsigned>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
+        const __m256i bins = _mm256_add_epi32(_mm512_cvttpd_epi32(sure), _mm256_set1_epi32(add));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bins);
     }
 
     // Single-precision lanes, for the pixel arithmetic: the same 8 lanes as the doubles.

@@ -85,22 +85,11 @@ struct Lanes {
     }
 
     // Per lane: trunc(x) + add where lo <= x < hi, else -1; x >= 0 there, so trunc is floor.
-    using I = __m128i;  // the two lanes' integers in the low half
-    static I bins(D x, D lo, D hi, std::int32_t add) {
+    static void store_bins(std::int32_t* out, D x, D lo, D hi, std::int32_t add) {
         const D in = _mm_and_pd(_mm_cmpge_pd(x, lo), _mm_cmplt_pd(x, hi));
         const D sure = _mm_or_pd(_mm_and_pd(in, x), _mm_andnot_pd(in, splat(-1.0 - add)));
-        return _mm_add_epi32(_mm_cvttpd_epi32(sure), _mm_set1_epi32(add));
-    }
-    static void store_ints(std::int32_t* out, I v) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
-    }
-    static void store_bins(std::int32_t* out, D x, D lo, D hi, std::int32_t add) {
-        store_ints(out, bins(x, lo, hi, add));
-    }
-    // The lanes where a and b hold the same integer.
-    static unsigned same_ints(I a, I b) {
-        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)))) &
-               all;
+        const __m128i bins = _mm_add_epi32(_mm_cvttpd_epi32(sure), _mm_set1_epi32(add));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bins);
     }
 
     // Single-precision lanes, for the pixel arithmetic: the same 2 lanes as the doubles, in the

@@ -18,47 +18,6 @@
 
 inline constexpr int observed_words_per_particle = 5;  // four noise deviates, then the threshold's
 
-// The float that n / d rounds to, by the step's division: n times d's reciprocal where that rounds
-// to the same float, the division elsewhere (a divide takes the divider several times as long as a
-// multiply takes its unit). The division's quotient is within 1/2 ulp of n / d; n * reciprocal,
-// the reciprocal being 1/d within 1/2 ulp and a normal double, within 3/2 ulps more where the
-// product is a normal double too. So the two lie a few ulps apart, far inside the 1024 ulps within
-// which rounds_alike (float_rounding_guard.inl) lets no double round to another float; a lane it
-// refuses, zeros and numbers beyond the normal floats among them, sends the block to the division.
-// reciprocal is 0 where 1/d is not a normal double.
-template <class L>
-typename L::F narrowed_quotient_lanes(typename L::D n, double d, double reciprocal) {
-    if (reciprocal != 0.0) {
-        const typename L::D q = L::mul(n, L::splat(reciprocal));
-        if (rounds_alike(q) == L::all) return L::narrow(q);
-    }
-    return L::narrow(L::div(n, L::splat(d)));
-}
-
-// fillable_profile_bin's bins into out for velocities times 1000, scaled: floor(scaled / span +
-// 500) where that is 2..999, else no_bin, without the division where that is certain. With x the
-// division's sum and x' the sum from the reciprocal (a normal double), |x - x'| < 2^-40 wherever
-// either is within 1000 of the bins (quotients of at most 1500 differing by 3 ulps, each sum
-// rounded by half an ulp of at most 2^-42), and farther out the two differ by far less than their
-// distance to the bins. So where x' - bin_slack and x' + bin_slack (exact: a multiple of x''s ulp
-// below 2048) fall in the same bin, or both outside, so does x.
-inline constexpr double bin_slack = 0x1p-30;
-
-template <class L>
-void store_profile_bins_lanes(std::int32_t* out, typename L::D scaled, double span,
-                              double reciprocal) {
-    const typename L::D lo = L::splat(2.0);
-    const typename L::D hi = L::splat(1000.0);
-    const typename L::D middle = L::splat(500.0);
-    if (reciprocal != 0.0) {
-        const typename L::D x = L::add(L::mul(scaled, L::splat(reciprocal)), middle);
-        const typename L::I below = L::bins(L::sub(x, L::splat(bin_slack)), lo, hi, 0);
-        const typename L::I above = L::bins(L::add(x, L::splat(bin_slack)), lo, hi, 0);
-        if (L::same_ints(below, above) == L::all) return L::store_ints(out, below);
-    }
-    L::store_bins(out, L::add(L::div(scaled, L::splat(span)), middle), lo, hi, 0);
-}
-
 // observe_velocity, then settle_radius, for particles k..k+width-1 whose radii are radius after
 // the drift: true, with their five deviates each taken, when no particle respawns and no
 // velocity is NaN; false (and nothing taken or stored) otherwise.
@@ -95,9 +54,8 @@ bool observe_velocity_and_settle_radius_lanes(const ObservedKernelArgs& a, int k
         L::narrow(L::add(L::mul(L::neg(L::load(s.sky_y + k)), L::splat(s.values.sin_view)),
                          L::mul(L::splat(s.values.cos_view), L::load(s.height + k))));
     const D change = L::sub(L::widen(depth), L::load(a.prev_depth + k));
-    const D t =
-        L::widen(narrowed_quotient_lanes<L>(L::mul(L::neg(change), L::splat(a.velocity_scale)),
-                                            s.values.kepler_k, a.reciprocal_kepler_k));
+    const D t = L::widen(L::narrow(
+        L::div(L::mul(L::neg(change), L::splat(a.velocity_scale)), L::splat(s.values.kepler_k))));
     D velocity = t;
     if (!noise_free || L::eq(t, L::splat(0.0)) != 0) {
         const D u1 = L::template deviates_every<stride>(w);
@@ -167,9 +125,10 @@ bool observe_delay_lanes(const ObservedKernelArgs& a, int k, ObservedChunk& chun
     // floor(delay - source_depth) + 1 in 1..999; floor(1000 * v / span + 500) in 2..999.
     L::store_bins(chunk.delay_bin + i, L::sub(stored, L::splat(a.source_depth)), L::splat(0.0),
                   L::splat(999.0), 1);
-    store_profile_bins_lanes<L>(chunk.profile_bin + i,
-                                L::mul(L::splat(1000.0), L::load(a.los_velocity + k)),
-                                a.velocity_span, a.reciprocal_velocity_span);
+    const D scaled = L::add(
+        L::div(L::mul(L::splat(1000.0), L::load(a.los_velocity + k)), L::splat(a.velocity_span)),
+        L::splat(500.0));
+    L::store_bins(chunk.profile_bin + i, scaled, L::splat(2.0), L::splat(1000.0), 0);
     if (a.weight_power != 0)
         L::store_d(chunk.weight + i, illumination_weight_lanes<L>(dist, a.weight_power));
     return true;

@@ -123,14 +123,6 @@ int advance_particles_fast(ParticleSet& p, const DiscParameters& params, const S
                                                      cursor.words, cursor.next, &stream});
 }
 
-namespace {
-// 1 / d where that is a normal double (the relative error the lanes' bounds assume), else 0.
-double normal_reciprocal(double d) {
-    const double r = 1.0 / d;
-    return std::isnormal(r) ? r : 0.0;
-}
-}  // namespace
-
 int advance_particles_fast(ParticleSet& p, const DiscParameters& params, const StepConstants& c,
                            DeviateStream& stream, Observation& o, InstructionSet set) {
     assert(o.depth.size() == p.slots());
@@ -155,8 +147,6 @@ int advance_particles_fast(ParticleSet& p, const DiscParameters& params, const S
         .velocity_span = observed.velocity_span,
         .noise_amplitude = observed.noise_amplitude,
         .source_depth = observed.source_depth,
-        .reciprocal_kepler_k = normal_reciprocal(params.kepler_k),
-        .reciprocal_velocity_span = normal_reciprocal(observed.velocity_span),
         .weight_power = e == 2.0f   ? 2
                         : e == 1.0f ? 1
                                     : 0,

@@ -49,9 +49,6 @@ struct ObservedKernelArgs {
     float* los_velocity;
     float* delay;
     double velocity_scale, velocity_span, noise_amplitude, source_depth;
-    // 1 / kepler_k and 1 / velocity_span where they are normal doubles, else 0: the lanes multiply
-    // by them where the result is certain to be the division's (observed_step_kernel.inl).
-    double reciprocal_kepler_k, reciprocal_velocity_span;
     // 2 or 1: the lanes form the weight without pow where that is proved exact (NaN elsewhere);
     // 0: every weight comes from pow in the in-order sums.
     int weight_power;
