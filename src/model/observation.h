@@ -71,16 +71,13 @@ struct Observation {
     std::uint64_t delay_missed = 0;    // particle-steps that fell in no delay bin
     double delay_missed_weight = 0.0;  // weight of the profiled ones among them: light off the map
 
-    // Where cell (delay_bin, profile_bin) lies in velocity_delay.
-    static std::size_t map_index(int delay_bin, int profile_bin) {
-        return static_cast<std::size_t>(profile_bin) * histogram_slots +
-               static_cast<std::size_t>(delay_bin);
-    }
     double& map_cell(int delay_bin, int profile_bin) {
-        return velocity_delay[map_index(delay_bin, profile_bin)];
+        return velocity_delay[static_cast<std::size_t>(profile_bin) * histogram_slots +
+                              static_cast<std::size_t>(delay_bin)];
     }
     double map_cell(int delay_bin, int profile_bin) const {
-        return velocity_delay[map_index(delay_bin, profile_bin)];
+        return velocity_delay[static_cast<std::size_t>(profile_bin) * histogram_slots +
+                              static_cast<std::size_t>(delay_bin)];
     }
 };
 

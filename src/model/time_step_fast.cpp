@@ -49,58 +49,26 @@ void prefetch_map_cells(const ObservedKernelArgs& a, int count, const ObservedCh
     }
 }
 
-// add_observation's sums for the chunk, in three passes: each array (each histogram bin, each map
-// cell, each running sum) still receives its adds in particle order, which is all that its bits
-// depend on, and each pass is a short loop whose pointers and sums stay in registers.
 void add_observations_in_order(const ObservedKernelArgs& a, int first, int end,
                                const ObservedChunk& chunk) {
     Observation& o = *a.observation;
-    ObservedStep& s = *a.observed;
-    const int n = end - first;
-    // The one chain through every particle: the delay sum.
-    const float* const delay = a.delay + first;
-    double delay_sum = s.delay_sum;
-    for (int i = 0; i < n; ++i)
-        add_keeping_nan(delay_sum, delay[i]);
-    s.delay_sum = delay_sum;
-
-    double* const hist = o.delay_hist.data();
-    std::uint64_t delay_missed = 0;
-    for (int i = 0; i < n; ++i) {
-        const int d = chunk.delay_bin[i];
-        if (d != no_bin) {
-            hist[d] += 1.0;
-        } else {
-            ++delay_missed;
+    // A local copy of the sums, which the compiler may keep in registers: through the pointer,
+    // every store into the histograms might change them.
+    ObservedStep s = *a.observed;
+    for (int k = first; k < end; ++k) {
+        const int i = k - first;
+        const int profile_bin = chunk.profile_bin[i];
+        double weight = 0.0;
+        if (s.profiling && profile_bin != no_bin) {
+            // The lanes leave NaN where pow must decide, and every weight to pow without a
+            // shortcut.
+            weight = chunk.weight[i];
+            if (a.weight_power == 0 || std::isnan(weight))
+                weight = illumination_weight(a.step.source_dist[k], s.illum_exponent);
         }
+        add_observation(o, s, k, profile_bin, chunk.delay_bin[i], weight);
     }
-    s.delay_missed += delay_missed;
-    if (!s.profiling) return;
-
-    float* const profile = o.line_profile.data();
-    double* const map = o.velocity_delay.data();
-    double missed_weight = s.delay_missed_weight;
-    std::uint64_t profile_missed = 0;
-    for (int i = 0; i < n; ++i) {
-        const int v = chunk.profile_bin[i];
-        if (v == no_bin) {
-            ++profile_missed;
-            continue;
-        }
-        // The lanes leave NaN where pow must decide, and every weight to pow without a shortcut.
-        double weight = chunk.weight[i];
-        if (a.weight_power == 0 || std::isnan(weight))
-            weight = illumination_weight(a.step.source_dist[first + i], s.illum_exponent);
-        add_keeping_nan(profile[v], weight);
-        const int d = chunk.delay_bin[i];
-        if (d != no_bin) {
-            add_keeping_nan(map[Observation::map_index(d, v)], weight);
-        } else {
-            add_keeping_nan(missed_weight, weight);
-        }
-    }
-    s.delay_missed_weight = missed_weight;
-    s.profile_missed += profile_missed;
+    *a.observed = s;
 }
 
 void next_block(DeviateStream& stream) {
