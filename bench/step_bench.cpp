@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -16,6 +15,7 @@
 #include "render/run_comparison.h"
 #include "render/run_step.h"
 #include "render/start_up.h"
+#include "thread_cpu_time.h"
 
 namespace {
 
@@ -219,14 +219,6 @@ void BM_full_step_observed(benchmark::State& bs, InstructionSet set) {
         draw(x, set);
     };
     time_and_verify(bs, set, step, step, step);
-}
-
-// The processor time this thread has run, in ns: on a shared machine the wall clock also counts
-// the time other programs held the processor.
-double thread_cpu_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
 // The four steps side by side in one benchmark: plain and fast (the widest path), each unobserved
