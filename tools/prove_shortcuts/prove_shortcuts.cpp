@@ -156,8 +156,8 @@ int main() {
         if (powers[p] == 2)
             std::printf(
                 "  std::pow's farthest misrounding: %.6g ulp (2^%.2f) inside a midpoint; "
-                "the lanes' margin is 2^%.0f\n",
-                plain.widest_miss, std::log2(plain.widest_miss), std::log2(pow_margin));
+                "the lanes' margin: %.6g ulp (2^%.2f)\n",
+                plain.widest_miss, std::log2(plain.widest_miss), pow_margin, std::log2(pow_margin));
         for (std::size_t q = 0; q < paths.size(); ++q) {
             Tally sum;
             for (const auto& mine : tallies) {
