@@ -1,8 +1,10 @@
 // What bounds the observed fast step, part by part, in ns per particle-step: the sums that must
 // be added in particle order (the single-precision line profile, the double delay sum and the
-// velocity-delay map's 8 MB of cells), timed alone over the bins and weights of a real step.
+// velocity-delay map's 8 MB of cells), timed alone over the bins and weights of a real step, and
+// the floor they set under the whole observed step.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "model/vector_kernels.h"
 #include "render/run_step.h"
 #include "render/start_up.h"
+#include "thread_cpu_time.h"
 
 namespace {
 
@@ -116,5 +119,54 @@ void BM_map_adds(benchmark::State& bs) {
     per_particle_step(bs);
 }
 BENCHMARK(BM_map_adds);
+
+// The floor under the observed fast step: the unobserved fast step (advance and draw) followed by
+// the in-order sums of a real observed step (its bins and weights, into a map of its own, which
+// competes with the picture for the caches as the observer's does), beside the unobserved and the
+// observed fast step themselves, each on a disc of its own, timed in turns by processor time.
+// What the observed step costs above the floor is the lanes' share of the observer: depths,
+// velocities, delays, bins, weights, the four extra words a particle and the map prefetches.
+void BM_observed_step_floor(benchmark::State& bs) {
+    ObservedRun observed;  // observed for a few hundred steps: the chunks are its last step's
+    ObservedRun unobserved;
+    ObservedRun floor;
+    ObservedStep floor_sums(*floor.observation);
+    floor_sums.profiling = true;
+    const ObservedKernelArgs sums = floor.args(floor_sums);
+    const auto add_sums = [&] {
+        for (std::size_t c = 0; c < observed.chunks.size(); ++c) {
+            const int first = 1 + static_cast<int>(c) * observed_chunk;
+            const int end = std::min(first + observed_chunk, particle_count + 1);
+            add_observations_in_order(sums, first, end, observed.chunks[c]);
+        }
+    };
+    const std::function<void()> cases[] = {
+        [&] { run_step(*unobserved.state, *unobserved.surface); },
+        [&] {
+            run_step(*floor.state, *floor.surface);
+            add_sums();
+        },
+        [&] { run_step(*observed.state, *observed.surface, *observed.observation); },
+    };
+    double ns[3] = {};
+    long steps = 0;
+    for (auto _ : bs) {
+        for (int c = 0; c < 3; ++c) {
+            cases[c]();  // untimed: after another case's steps the caches hold its arrays
+            const double start = thread_cpu_ns();
+            for (int i = 0; i < 8; ++i)
+                cases[c]();
+            ns[c] += thread_cpu_ns() - start;
+        }
+        steps += 8;
+    }
+    const double particle_steps = static_cast<double>(steps) * particle_count;
+    bs.counters["fast_unobserved"] = ns[0] / particle_steps;
+    bs.counters["floor"] = ns[1] / particle_steps;
+    bs.counters["fast_observed"] = ns[2] / particle_steps;
+    bs.counters["floor_over_unobserved"] = ns[1] / ns[0];
+    bs.counters["observed_over_unobserved"] = ns[2] / ns[0];
+}
+BENCHMARK(BM_observed_step_floor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "render/run_comparison.h"
 #include "render/run_step.h"
 #include "render/start_up.h"
+#include "thread_cpu_time.h"
 
 namespace {
 
@@ -220,6 +221,61 @@ void BM_full_step_observed(benchmark::State& bs, InstructionSet set) {
     time_and_verify(bs, set, step, step, step);
 }
 
+// The four steps side by side in one benchmark: plain and fast (the widest path), each unobserved
+// and observed, from the same seed. Each iteration steps every case a few times in turn, so that a
+// change of the machine's clock or load falls on all four alike; the counters give each case's ns
+// per particle-step and the two ratios that matter (fast/plain unobserved, observed/unobserved
+// fast). With `draw` the step is run_step's (advance and draw), without it the advance alone. The
+// plain and fast runs are compared at the end, bit for bit.
+void step_comparison(benchmark::State& bs, bool draw_too) {
+    const auto count = static_cast<int>(bs.range(0));
+    const InstructionSet fast = widest_instruction_set();
+    struct Case {
+        const char* name;
+        InstructionSet set;
+        bool observed;
+        std::unique_ptr<Disc> disc;
+        double ns = 0.0;
+    };
+    Case cases[] = {{"plain_unobserved", InstructionSet::plain, false, nullptr},
+                    {"fast_unobserved", fast, false, nullptr},
+                    {"plain_observed", InstructionSet::plain, true, nullptr},
+                    {"fast_observed", fast, true, nullptr}};
+    const auto step = [draw_too](Case& c) {
+        if (c.observed) {
+            advance_observed(*c.disc, c.set);
+        } else {
+            advance(*c.disc, c.set);
+        }
+        if (draw_too) draw(*c.disc, c.set);
+    };
+    for (Case& c : cases) {
+        c.disc = std::make_unique<Disc>(count, c.set);
+        step(c);  // the first observed step is not profiled: leave it out of the timing
+    }
+    constexpr int untimed = 2;  // after another case's steps, the caches hold its arrays
+    constexpr int timed = 8;
+    long steps = 0;
+    for (auto _ : bs) {
+        for (Case& c : cases) {
+            for (int i = 0; i < untimed; ++i)
+                step(c);
+            const double start = thread_cpu_ns();
+            for (int i = 0; i < timed; ++i)
+                step(c);
+            c.ns += thread_cpu_ns() - start;
+        }
+        steps += timed;
+    }
+    const double particle_steps = static_cast<double>(steps) * count;
+    for (const Case& c : cases)
+        bs.counters[c.name] = c.ns / particle_steps;
+    bs.counters["fast_over_plain_unobserved"] = cases[0].ns / cases[1].ns;
+    bs.counters["fast_observed_over_unobserved"] = cases[3].ns / cases[1].ns;
+    if (!same_state(*cases[0].disc, *cases[1].disc) || !same_state(*cases[2].disc, *cases[3].disc))
+        bs.SkipWithError("the fast path differs from the plain step");
+}
+
 // The generator alone: one block of 624 words per iteration.
 void BM_mt19937_block(benchmark::State& bs, InstructionSet set) {
     Mt19937Block block(1u);
@@ -276,6 +332,13 @@ void register_all() {
         }
     }
     benchmark::RegisterBenchmark("BM_std_mt19937", BM_std_mt19937);
+    // Plain against fast, observed against unobserved, in one run: the full step and the advance.
+    benchmark::RegisterBenchmark("BM_compare_full_step", step_comparison, true)
+        ->Arg(particle_count)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_compare_advance", step_comparison, false)
+        ->Arg(particle_count)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

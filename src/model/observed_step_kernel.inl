@@ -88,8 +88,8 @@ bool observe_velocity_and_settle_radius_lanes(const ObservedKernelArgs& a, int k
 // and hi is given only where hi + lo lies more than pow_margin of an ulp inside the midpoints on
 // either side of hi, hi being a normal double other than a power of two (whose spacing below is
 // half). That this is std::pow's double wherever it is not NaN is proved for every one of the
-// 2^32 floats by build/prove_shortcuts (tools/prove_shortcuts/prove_shortcuts.cpp).
-inline constexpr double pow_margin = 0x1p-6;
+// 2^32 floats by prove_shortcuts (tools/prove_shortcuts/prove_shortcuts.cpp); pow_margin
+// is in vector_kernels.h.
 
 template <class L>
 typename L::D illumination_weight_lanes(typename L::D dist, int power) {

@@ -54,6 +54,12 @@ struct ObservedKernelArgs {
     int weight_power;
 };
 
+// How far inside a rounding midpoint, in ulps, the exact square of a weight's base must lie for
+// the lanes to give base * base as std::pow's result (illumination_weight_lanes): std::pow rounds
+// a square the other way only nearer the midpoint than this, which
+// build/tools/prove_shortcuts/prove_shortcuts checks for every float.
+inline constexpr double pow_margin = 0x1.2p-7;
+
 // What the lanes leave for the in-order sums of up to observed_chunk particles: each one's
 // profile bin and delay bin (-1 for none) and, with a weight_power, its weight (NaN: use pow).
 inline constexpr int observed_chunk = 64;

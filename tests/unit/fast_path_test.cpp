@@ -19,6 +19,7 @@
 #include "model/mt19937_block.h"
 #include "model/population.h"
 #include "model/time_step_fast.h"
+#include "model/vector_kernels.h"
 #include "render/frame_drawing.h"
 #include "render/frame_drawing_fast.h"
 #include "render/run_step.h"
@@ -872,6 +873,50 @@ TEST(ObservedFastPath, SameAsThePlainObservedStepForThousandsOfSteps) {
         const Observation& o = runs.plain_observation();
         EXPECT_GT(total(o.velocity_delay), 0.0);
         EXPECT_GT(total(o.delay_hist), 0.0);
+    }
+}
+
+// Where the lanes' weight (1 / dist)^2 leaves std::pow to decide: exactly where the square lies
+// within pow_margin of an ulp of a rounding midpoint, measured here with fma (the lanes split the
+// base instead). Everywhere else the lanes' weight is std::pow's. A million consecutive floats
+// from four places, which reach squares on both sides of the margin and std::pow's own
+// misroundings.
+TEST(ObservedFastPath, WeightShortcutLeavesToPowExactlyTheSquaresWithinTheMargin) {
+    volatile double two = 2.0;  // so that the compiler cannot turn pow into a multiplication
+    constexpr int n = 1 << 18;
+    std::vector<float> dist(n);
+    std::vector<double> got(n);
+    for (const InstructionSet set : vector_paths()) {
+        long just_outside = 0;  // squares between the margin and twice the margin
+        long misrounded = 0;    // where std::pow is not base * base
+        for (const float start : {0.37f, 60.0f, 1234.5f, 3.0e7f}) {
+            dist[0] = start;
+            for (int i = 1; i < n; ++i)
+                dist[i] = std::nextafter(dist[i - 1], 1e30f);
+            kernels_for(set)->illumination_weights(dist.data(), got.data(), n, 2);
+            for (int i = 0; i < n; ++i) {
+                const double base = 1.0 / static_cast<double>(dist[i]);
+                const double hi = base * base;
+                const double pow_weight = std::pow(base, two);
+                misrounded +=
+                    std::bit_cast<std::uint64_t>(hi) != std::bit_cast<std::uint64_t>(pow_weight);
+                int exponent = 0;
+                const bool power_of_two = std::frexp(hi, &exponent) == 0.5;
+                const double miss =
+                    0.5 - std::fabs(std::fma(base, base, -hi)) / std::ldexp(1.0, exponent - 53);
+                const bool taken = !power_of_two && miss > pow_margin;
+                just_outside += taken && miss <= 2 * pow_margin;
+                ASSERT_EQ(!std::isnan(got[i]), taken)
+                    << instruction_set_name(set) << ", dist " << dist[i] << ", miss " << miss;
+                if (taken) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]),
+                              std::bit_cast<std::uint64_t>(pow_weight))
+                        << instruction_set_name(set) << ", dist " << dist[i];
+                }
+            }
+        }
+        EXPECT_GT(just_outside, 1000) << instruction_set_name(set);
+        EXPECT_GT(misrounded, 100) << instruction_set_name(set);
     }
 }
 

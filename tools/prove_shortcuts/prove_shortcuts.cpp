@@ -51,7 +51,24 @@ struct Tally {
     std::uint64_t deferred = 0;   // NaN: left to std::pow
     std::uint64_t first_disagreement = 0;
     std::uint64_t plain_product_differs = 0;  // for the record: base * base against std::pow
+    // For the record, and to choose pow_margin: of the inputs where std::pow rounds base^2 other
+    // than to nearest, the one whose exact square lies farthest inside the rounding midpoint, in
+    // ulps of base * base. A shortcut margin above it is what the proof then confirms.
+    double widest_miss = 0.0;
 };
+
+// How far the exact base^2 lies inside the rounding midpoint next to base * base, in ulps of
+// base * base (0 at the midpoint, 1/2 on a double), for a normal square other than a power of
+// two; NaN otherwise. fma gives the square's rounding error exactly.
+double miss_of_square(double base) {
+    const double hi = base * base;
+    int exponent = 0;
+    const double fraction = std::frexp(hi, &exponent);
+    if (!std::isnormal(hi) || fraction == 0.5) return std::nan("");
+    const double lo = std::fma(base, base, -hi);
+    const double ulp = std::ldexp(1.0, exponent - 53);
+    return 0.5 - std::fabs(lo) / ulp;
+}
 
 constexpr int chunk = 4096;
 constexpr int powers[] = {2, 1};
@@ -78,8 +95,11 @@ void check(std::uint64_t first, std::uint64_t end, const std::vector<Path>& path
             for (int i = 0; i < chunk; ++i) {
                 const double base = 1.0 / static_cast<double>(dist[static_cast<std::size_t>(i)]);
                 const double product = powers[p] == 2 ? base * base : base;
-                if (bits_of(product) != bits_of(expected[static_cast<std::size_t>(i)]))
+                if (bits_of(product) != bits_of(expected[static_cast<std::size_t>(i)])) {
                     ++plain.plain_product_differs;
+                    const double miss = powers[p] == 2 ? miss_of_square(base) : std::nan("");
+                    if (miss > plain.widest_miss) plain.widest_miss = miss;
+                }
             }
             for (std::size_t q = 0; q < paths.size(); ++q) {
                 Tally& t = tallies[p * (paths.size() + 1) + q + 1];
@@ -125,11 +145,19 @@ int main() {
     std::printf("every float bit pattern, %" PRIu64 " inputs, %u threads\n", all, threads);
     for (std::size_t p = 0; p < std::size(powers); ++p) {
         Tally plain;
-        for (const auto& mine : tallies)
-            plain.plain_product_differs += mine[p * (paths.size() + 1)].plain_product_differs;
+        for (const auto& mine : tallies) {
+            const Tally& t = mine[p * (paths.size() + 1)];
+            plain.plain_product_differs += t.plain_product_differs;
+            plain.widest_miss = std::max(plain.widest_miss, t.widest_miss);
+        }
         std::printf("exponent %d: the plain %s differs from std::pow for %" PRIu64 " inputs\n",
                     powers[p], powers[p] == 2 ? "base * base" : "base",
                     plain.plain_product_differs);
+        if (powers[p] == 2)
+            std::printf(
+                "  std::pow's farthest misrounding: %.6g ulp (2^%.2f) inside a midpoint; "
+                "the lanes' margin: %.6g ulp (2^%.2f)\n",
+                plain.widest_miss, std::log2(plain.widest_miss), pow_margin, std::log2(pow_margin));
         for (std::size_t q = 0; q < paths.size(); ++q) {
             Tally sum;
             for (const auto& mine : tallies) {
