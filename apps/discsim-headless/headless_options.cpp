@@ -33,7 +33,7 @@ std::string path_problem(const std::string& option, const std::string& value, bo
 // The command line as given, before any value is checked: texts, paths and which options
 // appeared.
 struct RawOptions {
-    std::string seed, steps = "1000", bench_seconds;
+    std::string seed, steps = "1000", bench_seconds, bench_path;
     std::string movie_every = std::to_string(default_movie_every);
     std::string fps = std::to_string(default_movie_fps);
     std::string velocity_range, delay_range, helper_timeout;
@@ -122,6 +122,11 @@ void declare_options(CLI::App& app, RawOptions& raw) {
     app.add_option("--bench-seconds", raw.bench_seconds,
                    "how long --bench measures, in seconds (default 3; more gives steadier figures)")
         ->needs("--bench");
+    app.add_option("--bench-path", raw.bench_path,
+                   "the path --bench times against the plain step: sse2, avx2, avx512 or plain, "
+                   "one this processor runs (default: the widest it runs)")
+        ->type_name("NAME")
+        ->needs("--bench");
     app.set_version_flag("--version", std::string("discsim-headless ") + program_version,
                          "print the version and exit");
 }
@@ -141,7 +146,7 @@ std::string read_run_length(const RawOptions& raw, HeadlessOptions& options) {
     return {};
 }
 
-// Reads --bench and --bench-seconds; an empty string or the problem.
+// Reads --bench, --bench-seconds and --bench-path; an empty string or the problem.
 std::string read_bench(const RawOptions& raw, HeadlessOptions& options) {
     options.bench = raw.bench;
     if (raw.has("--bench-seconds")) {
@@ -152,6 +157,17 @@ std::string read_bench(const RawOptions& raw, HeadlessOptions& options) {
                    raw.bench_seconds + "'";
         }
         options.bench_seconds = *seconds;
+    }
+    if (raw.has("--bench-path")) {
+        const auto path = runnable_instruction_set(raw.bench_path);
+        if (!path) {
+            std::string runnable;
+            for (const InstructionSet set : runnable_instruction_sets())
+                runnable += (runnable.empty() ? "" : ", ") + std::string(instruction_set_name(set));
+            return "--bench-path must name a path this processor runs (" + runnable + "), got '" +
+                   raw.bench_path + "'";
+        }
+        options.bench_path = *path;
     }
     if (raw.bench && raw.has("--observe") && !raw.observe_dir.empty())
         return "--bench --observe takes no folder: it times the observed steps and writes nothing";

@@ -13,6 +13,7 @@
 #include "io/plot_ranges.h"
 #include "model/disc_parameters.h"
 #include "model/echo_setup.h"
+#include "model/instruction_set.h"
 #include "model/observation.h"
 
 namespace discsim {
@@ -28,6 +29,7 @@ struct HeadlessOptions {
     std::optional<ObservationParameters> observer;
     bool bench = false;          // measure the plain and the fast step instead of a run
     double bench_seconds = 3.0;  // how long --bench measures, both steps together
+    InstructionSet bench_path = widest_instruction_set();  // the fast path --bench times
 
     // The movie, none when the path is empty: a frame every movie_every steps, movie_fps a second.
     std::string movie_path;

@@ -234,7 +234,8 @@ std::string write_echo_run(const HeadlessOptions& opt, RunOutputs& outputs, cons
 
 // --bench: the plain and the fast step side by side, their figures on standard output.
 int bench_steps(const HeadlessOptions& opt) {
-    const StepComparison c = compare_steps(opt.params, opt.seed, opt.bench_seconds, opt.observer);
+    const StepComparison c =
+        compare_steps(opt.params, opt.seed, opt.bench_seconds, opt.observer, opt.bench_path);
     print_comparison(stdout, c);
     if (!c.identical) return fail("the fast step's results differ from the plain step's");
     return finish_stdout();

@@ -23,14 +23,16 @@ double median(std::vector<double> v) {
 }  // namespace
 
 StepComparison compare_steps(const DiscParameters& params, std::optional<std::uint32_t> seed,
-                             double seconds, const std::optional<ObservationParameters>& observer) {
+                             double seconds, const std::optional<ObservationParameters>& observer,
+                             InstructionSet path) {
     DiscRun plain(params, seed, observer);
     // The fast run takes the plain run's seed, so that one clock reading seeds both alike.
     DiscRun fast(params, plain.seed(), observer);
+    fast.use(path);
 
     StepComparison c;
     c.observed = observer.has_value();
-    c.fast_path = widest_instruction_set();
+    c.fast_path = fast.path();
     c.steps_per_round = 100;
     constexpr int warm_up_steps = 10;
     constexpr int max_rounds = 1000;

@@ -25,11 +25,12 @@ struct StepComparison {
 // Starts two runs alike (from the clock's seed when none is given) and steps them, the plain and
 // the fast path in turn, for about `seconds` of wall-clock time: step_plain on the one and step on
 // the other, each an advance and a frame (discsim-headless has no key queue to poll). With an
-// observer, both runs observe, and their observations must stay alike as well.
-// Allocates only at start-up.
+// observer, both runs observe, and their observations must stay alike as well. The fast run takes
+// `path`, one the processor runs. Allocates only at start-up.
 StepComparison compare_steps(const DiscParameters& params, std::optional<std::uint32_t> seed,
                              double seconds,
-                             const std::optional<ObservationParameters>& observer = std::nullopt);
+                             const std::optional<ObservationParameters>& observer = std::nullopt,
+                             InstructionSet path = widest_instruction_set());
 
 // The processor's model name, or an empty string where the system does not tell.
 std::string processor_name();

@@ -74,4 +74,10 @@ std::string_view instruction_set_name(InstructionSet set) {
     return "plain";
 }
 
+std::optional<InstructionSet> runnable_instruction_set(std::string_view name) {
+    for (const InstructionSet set : runnable_instruction_sets())
+        if (instruction_set_name(set) == name) return set;
+    return std::nullopt;
+}
+
 }  // namespace discsim

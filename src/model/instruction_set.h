@@ -1,6 +1,7 @@
 // The vector paths of the fast step and drawing, and which of them this processor can run.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -18,5 +19,8 @@ std::span<const InstructionSet> runnable_instruction_sets();
 
 // "plain", "sse2", "avx2" or "avx512".
 std::string_view instruction_set_name(InstructionSet set);
+
+// The path of that name (instruction_set_name's), if this binary can run it on this processor.
+std::optional<InstructionSet> runnable_instruction_set(std::string_view name);
 
 }  // namespace discsim

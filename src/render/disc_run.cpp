@@ -28,10 +28,15 @@ DiscRun::DiscRun(std::unique_ptr<Surface> own_surface, Surface* surface,
 
 void DiscRun::step() {
     if (observation_) {
-        run_step(*state_, *surface_, *observation_);
+        run_step(*state_, *surface_, *observation_, path_);
     } else {
-        run_step(*state_, *surface_);
+        run_step(*state_, *surface_, path_);
     }
+}
+
+void DiscRun::use(InstructionSet set) {
+    path_ = set;
+    state_->stream.use(set);
 }
 
 void DiscRun::step_plain() {

@@ -8,6 +8,7 @@
 
 #include "model/disc_parameters.h"
 #include "model/disc_state.h"
+#include "model/instruction_set.h"
 #include "model/observation.h"
 #include "render/surface.h"
 
@@ -27,9 +28,13 @@ class DiscRun {
     DiscRun(const DiscRun&) = delete;
     DiscRun& operator=(const DiscRun&) = delete;
 
-    // One step on the widest vector path, observed when the run observes: the same results as
-    // step_plain, bit for bit.
+    // One step on the run's vector path (the widest the processor runs, unless use chose
+    // another), observed when the run observes: the same results as step_plain, bit for bit.
     void step();
+
+    // Later steps and the random stream's blocks take `set`'s path, one the processor runs.
+    void use(InstructionSet set);
+    InstructionSet path() const { return path_; }
 
     // The same step on the plain scalar path, the definition of the results.
     void step_plain();
@@ -53,6 +58,7 @@ class DiscRun {
     std::unique_ptr<DiscState> state_;
     std::unique_ptr<Observation> observation_;
     std::uint32_t seed_ = 0;
+    InstructionSet path_ = widest_instruction_set();
 };
 
 }  // namespace discsim

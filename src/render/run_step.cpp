@@ -6,9 +6,9 @@
 
 namespace discsim {
 
-void run_step(DiscState& state, Surface& surface) {
-    advance_particles_fast(state.particles, state.params, state.constants, state.stream);
-    draw_frame_fast(surface, state.particles, state.params, state.constants);
+void run_step(DiscState& state, Surface& surface, InstructionSet set) {
+    advance_particles_fast(state.particles, state.params, state.constants, state.stream, set);
+    draw_frame_fast(surface, state.particles, state.params, state.constants, set);
 }
 
 void run_step_plain(DiscState& state, Surface& surface) {
@@ -16,10 +16,10 @@ void run_step_plain(DiscState& state, Surface& surface) {
     draw_frame(surface, state.particles, state.params, state.constants);
 }
 
-void run_step(DiscState& state, Surface& surface, Observation& observation) {
+void run_step(DiscState& state, Surface& surface, Observation& observation, InstructionSet set) {
     advance_particles_fast(state.particles, state.params, state.constants, state.stream,
-                           observation);
-    draw_frame_fast(surface, state.particles, state.params, state.constants);
+                           observation, set);
+    draw_frame_fast(surface, state.particles, state.params, state.constants, set);
 }
 
 void run_step_plain(DiscState& state, Surface& surface, Observation& observation) {

@@ -247,6 +247,35 @@ TEST_F(HeadlessTool, BenchNamesThePathItRan) {
     }
 }
 
+TEST_F(HeadlessTool, BenchRunsEveryPathThisProcessorRunsAndEachGivesThePlainResults) {
+    // Every path up to the widest, each named and each identical, observed and not, on a disc
+    // with respawns, noise and a ring of shared bins; those beyond the widest are refused.
+    const std::vector<std::string> order = {"plain", "sse2", "avx2", "avx512"};
+    const std::string widest = widest_path_of_this_processor();
+    std::vector<Refusal> refusals;
+    bool past_widest = false;
+    for (const std::string& path : order) {
+        if (past_widest) {
+            refusals.push_back({{"--bench-path", path}, "--bench-path"});
+            continue;
+        }
+        past_widest = path == widest;
+        for (const char* extra : {"", " --observe --set noise_amplitude=20",
+                                  " --observe --set r_min=300 --set polar_angle_deg=90"}) {
+            const RunResult r = run("--bench --bench-seconds 0.05 --seed 3 --set "
+                                    "respawn_spread=0.3 --bench-path " +
+                                    path + extra);
+            ASSERT_EQ(r.status, 0) << path << extra << ": " << r.err;
+            EXPECT_NE(r.out.find("\nfast (" + path + "):"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("identical:     yes"), std::string::npos) << path << extra;
+        }
+    }
+    for (const char* junk : {"", "AVX2", "avx1024", "widest"})
+        refusals.push_back({{"--bench-path", junk}, "--bench-path"});
+    expect_refused(dir, {"--bench"}, refusals);
+    expect_refused(dir, {}, {{{"--bench-path", "sse2"}, "--bench"}});
+}
+
 TEST_F(HeadlessTool, BenchWithObserveComparesThePlainAndTheFastObservedStep) {
     const RunResult r =
         run("--bench --observe --seed 7 --set respawn_spread=0.3 --set noise_amplitude=20");
