@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "io/json_provenance.h"
+#include "io/number_text.h"
 #include "model/observation_warnings.h"
 #include "program_version.h"
 
@@ -64,47 +66,75 @@ std::optional<MapExtent> velocity_delay_extent(const Observation& o) {
     return extent;
 }
 
-bool write_line_profile_csv(std::FILE* out, const Observation& o) {
-    std::fputs("bin,velocity,weight\n", out);
-    for (int b = 0; b < histogram_slots; ++b) {
-        std::fprintf(out, "%d,%.17g,%.9g\n", b, profile_bin_velocity(b, o.params.velocity_span),
-                     static_cast<double>(o.line_profile[static_cast<std::size_t>(b)]));
+namespace {
+
+// "a,b,...\n" for the values given, each as "%.17g" writes it: so a bin number comes out as "%d"
+// wrote it, as does every whole number below 10^17.
+void append_row(std::string& t, std::initializer_list<double> values) {
+    for (const double v : values) {
+        append_g17(t, v);
+        t += ',';
     }
-    return std::ferror(out) == 0;
+    t.back() = '\n';
+}
+
+}  // namespace
+
+bool write_line_profile_csv(std::FILE* out, const Observation& o) {
+    TextBlocks rows(out);
+    rows.text() = "bin,velocity,weight\n";
+    for (int b = 0; b < histogram_slots; ++b) {
+        std::string& t = rows.text();
+        append_integer(t, b);
+        t += ',';
+        append_g17(t, profile_bin_velocity(b, o.params.velocity_span));
+        t += ',';
+        append_g9(t, static_cast<double>(o.line_profile[static_cast<std::size_t>(b)]));
+        t += '\n';
+        rows.row_done();
+    }
+    return rows.flush();
 }
 
 bool write_delay_hist_csv(std::FILE* out, const Observation& o) {
-    std::fputs("bin,delay,count\n", out);
+    TextBlocks rows(out);
+    rows.text() = "bin,delay,count\n";
     for (int b = 0; b < histogram_slots; ++b) {
-        std::fprintf(out, "%d,%.17g,%.17g\n", b, delay_bin_centre(b, o.source_depth),
-                     o.delay_hist[static_cast<std::size_t>(b)]);
+        append_row(rows.text(), {static_cast<double>(b), delay_bin_centre(b, o.source_depth),
+                                 o.delay_hist[static_cast<std::size_t>(b)]});
+        rows.row_done();
     }
-    return std::ferror(out) == 0;
+    return rows.flush();
 }
 
 bool write_velocity_delay_csv(std::FILE* out, const Observation& o) {
-    std::fputs("profile_bin,delay_bin,velocity,delay,weight\n", out);
+    TextBlocks rows(out);
+    rows.text() = "profile_bin,delay_bin,velocity,delay,weight\n";
     if (const auto e = velocity_delay_extent(o)) {
         for (int d = e->first_delay_bin; d <= e->last_delay_bin; ++d) {
+            const double delay = delay_bin_centre(d, o.source_depth);
             for (int v = e->first_profile_bin; v <= e->last_profile_bin; ++v) {
-                std::fprintf(out, "%d,%d,%.17g,%.17g,%.17g\n", v, d,
-                             profile_bin_velocity(v, o.params.velocity_span),
-                             delay_bin_centre(d, o.source_depth), o.map_cell(d, v));
+                append_row(rows.text(), {static_cast<double>(v), static_cast<double>(d),
+                                         profile_bin_velocity(v, o.params.velocity_span), delay,
+                                         o.map_cell(d, v)});
+                rows.row_done();
             }
         }
     }
-    return std::ferror(out) == 0;
+    return rows.flush();
 }
 
 namespace {
 
 bool write_response_csv(std::FILE* out, const char* coordinate, const BinAxis& axis,
                         const std::vector<double>& weight, const std::vector<double>& unit) {
-    std::fprintf(out, "bin,%s,weight,unit_sum\n", coordinate);
+    TextBlocks rows(out);
+    rows.text() = std::string("bin,") + coordinate + ",weight,unit_sum\n";
     for (std::size_t b = 0; b < weight.size(); ++b) {
-        std::fprintf(out, "%zu,%.17g,%.17g,%.17g\n", b, axis.centre[b], weight[b], unit[b]);
+        append_row(rows.text(), {static_cast<double>(b), axis.centre[b], weight[b], unit[b]});
+        rows.row_done();
     }
-    return std::ferror(out) == 0;
+    return rows.flush();
 }
 
 }  // namespace
