@@ -1,5 +1,6 @@
 #include "io/observation_exports.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -50,17 +51,16 @@ std::optional<HistogramPeak> delay_hist_peak(const Observation& o) {
 }
 
 std::optional<MapExtent> velocity_delay_extent(const Observation& o) {
+    // In the order the cells are stored, each profile bin's delays together: read across, the
+    // map is millions of scattered reads.
     std::optional<MapExtent> extent;
-    for (int d = 0; d < histogram_slots; ++d) {
-        for (int v = 0; v < histogram_slots; ++v) {
+    for (int v = 0; v < histogram_slots; ++v) {
+        for (int d = 0; d < histogram_slots; ++d) {
             if (o.map_cell(d, v) == 0.0) continue;
-            if (!extent) {
-                extent = MapExtent{d, d, v, v};
-            } else {
-                extent->last_delay_bin = d;
-                if (v < extent->first_profile_bin) extent->first_profile_bin = v;
-                if (v > extent->last_profile_bin) extent->last_profile_bin = v;
-            }
+            if (!extent) extent = MapExtent{d, d, v, v};
+            extent->first_delay_bin = std::min(extent->first_delay_bin, d);
+            extent->last_delay_bin = std::max(extent->last_delay_bin, d);
+            extent->last_profile_bin = v;
         }
     }
     return extent;
@@ -110,15 +110,38 @@ bool write_delay_hist_csv(std::FILE* out, const Observation& o) {
 bool write_velocity_delay_csv(std::FILE* out, const Observation& o) {
     TextBlocks rows(out);
     rows.text() = "profile_bin,delay_bin,velocity,delay,weight\n";
-    if (const auto e = velocity_delay_extent(o)) {
-        for (int d = e->first_delay_bin; d <= e->last_delay_bin; ++d) {
-            const double delay = delay_bin_centre(d, o.source_depth);
-            for (int v = e->first_profile_bin; v <= e->last_profile_bin; ++v) {
-                append_row(rows.text(), {static_cast<double>(v), static_cast<double>(d),
-                                         profile_bin_velocity(v, o.params.velocity_span), delay,
-                                         o.map_cell(d, v)});
-                rows.row_done();
-            }
+    const auto e = velocity_delay_extent(o);
+    if (!e) return rows.flush();
+    // The extent's cells a delay row after another, read in the order they are stored; and each
+    // column's velocity written once, not once a row. "%.17g" writes a bin number as "%d" does.
+    const std::size_t width =
+        static_cast<std::size_t>(e->last_profile_bin - e->first_profile_bin + 1);
+    const std::size_t height = static_cast<std::size_t>(e->last_delay_bin - e->first_delay_bin + 1);
+    std::vector<double> cells(width * height);
+    std::vector<std::string> columns(width);
+    for (std::size_t i = 0; i < width; ++i) {
+        const int v = e->first_profile_bin + static_cast<int>(i);
+        for (std::size_t j = 0; j < height; ++j)
+            cells[j * width + i] = o.map_cell(e->first_delay_bin + static_cast<int>(j), v);
+        append_g17(columns[i], profile_bin_velocity(v, o.params.velocity_span));
+    }
+    for (std::size_t j = 0; j < height; ++j) {
+        const int d = e->first_delay_bin + static_cast<int>(j);
+        std::string delay_bin = ",";
+        append_integer(delay_bin, d);
+        delay_bin += ',';
+        std::string delay = ",";
+        append_g17(delay, delay_bin_centre(d, o.source_depth));
+        delay += ',';
+        for (std::size_t i = 0; i < width; ++i) {
+            std::string& t = rows.text();
+            append_integer(t, e->first_profile_bin + static_cast<long long>(i));
+            t += delay_bin;
+            t += columns[i];
+            t += delay;
+            append_g17(t, cells[j * width + i]);
+            t += '\n';
+            rows.row_done();
         }
     }
     return rows.flush();
