@@ -130,7 +130,20 @@ struct RunOutputs {
     std::optional<ObserveFiles> observe;    // with --observe
     std::optional<EchoFiles> echo;          // with --echo and --observe, in place of observe
     std::optional<CampaignFiles> campaign;  // with --campaign, beside the echo's
+    Gnuplot gnuplot;  // for the pictures; last, so that it ends before the temporaries go
 };
+
+// With pictures to draw, gnuplot started among the temporaries, to wait for its scripts: its
+// start-up overlaps the run. Without gnuplot, nothing.
+void start_gnuplot(RunOutputs& outputs) {
+    OutputFile* picture = outputs.observe ? outputs.observe->plots.front()
+                          : outputs.echo  ? outputs.echo->plots.front()
+                                          : nullptr;
+    const auto program = find_gnuplot();
+    if (picture != nullptr && program)
+        outputs.gnuplot.start(*program,
+                              std::filesystem::path(picture->write_path()).parent_path().string());
+}
 
 // Plans and opens every output the options name; false with the set's error.
 bool plan_outputs(const HeadlessOptions& opt, RunOutputs& out) {
@@ -178,8 +191,8 @@ std::string run_and_film(DiscRun& disc, const HeadlessOptions& opt, MovieWriter&
 // Draws the plots of --observe (see draw_set_plots); gnuplot's problem, or an empty string.
 std::string draw_observe_plots(RunOutputs& outputs, const HeadlessOptions& opt, bool& plotted) {
     const PlotScript script{"plots.gp", {std::begin(plot_names), std::end(plot_names)}};
-    return draw_set_plots(outputs.set, {&script, 1}, outputs.observe->plots, opt.observe_dir,
-                          opt.helper_timeout, plotted);
+    return draw_set_plots(outputs.set, outputs.gnuplot, {&script, 1}, outputs.observe->plots,
+                          opt.observe_dir, opt.helper_timeout, plotted);
 }
 
 // The campaign on the echo, with a progress bar over its FR/RSS realisations, and its files
@@ -217,8 +230,8 @@ std::string write_echo_run(const HeadlessOptions& opt, RunOutputs& outputs, cons
         for (OutputFile* picture : outputs.campaign->plots)
             if (!picture->withdrawn()) pictures.push_back(picture);
     }
-    return draw_set_plots(outputs.set, scripts, pictures, opt.observe_dir, opt.helper_timeout,
-                          plotted);
+    return draw_set_plots(outputs.set, outputs.gnuplot, scripts, pictures, opt.observe_dir,
+                          opt.helper_timeout, plotted);
 }
 
 // --bench: the plain and the fast step side by side, their figures on standard output.
@@ -238,6 +251,8 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
     MovieWriter movie;
     if (outputs.movie && !movie.open(*outputs.movie, opt.movie_fps, opt.helper_timeout))
         return fail(movie.error());
+
+    start_gnuplot(outputs);
 
     DiscRun disc(opt.params, opt.seed, opt.observer);
     if (!opt.seed)

@@ -62,8 +62,9 @@ std::string write_echo_folder(const std::string& folder, const RunRecord& run,
         return problem;
     bool plotted = false;
     const PlotScript script = echo_plot_script();
-    const std::string plot_problem = draw_set_plots(outputs, {&script, 1}, files.plots, folder,
-                                                    default_helper_quiet_limit, plotted);
+    Gnuplot gnuplot;
+    const std::string plot_problem = draw_set_plots(outputs, gnuplot, {&script, 1}, files.plots,
+                                                    folder, default_helper_quiet_limit, plotted);
     if (!plot_problem.empty()) return plot_problem;
     if (!outputs.commit()) return outputs.error();
     return {};

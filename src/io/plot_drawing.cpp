@@ -32,26 +32,24 @@ std::string last_telling_line(const std::string& said) {
     while (line_start < said.size()) {
         std::size_t line_end = said.find('\n', line_start);
         if (line_end == std::string::npos) line_end = said.size();
-        std::string line = said.substr(line_start, line_end - line_start);
-        if (line.find_first_not_of(" \t^") != std::string::npos) last = line;
+        const std::string line = said.substr(line_start, line_end - line_start);
+        // Indented under the command it names, when the command came from gnuplot's input.
+        if (const auto text = line.find_first_not_of(" \t^"); text != std::string::npos)
+            last = line.substr(line.find_first_not_of(" \t"));
         line_start = line_end + 1;
     }
     return last;
 }
 
-// gnuplot with every script as an argument, in order, and its settings reset between two:
-// gnuplot stops at the first error, as it does with one script.
-std::vector<std::string> gnuplot_command(const std::string& gnuplot,
-                                         std::span<const PlotScript> scripts) {
-    std::vector<std::string> command{gnuplot};
+// What gnuplot is told on its input: each script loaded in turn, settings reset between two, and
+// an end at the first error (read from its input, gnuplot would go on to the next command).
+std::string gnuplot_commands(std::span<const PlotScript> scripts) {
+    std::string commands;
     for (const PlotScript& script : scripts) {
-        if (command.size() > 1) {
-            command.push_back("-e");
-            command.push_back("reset session");
-        }
-        command.push_back(script.name);
+        if (!commands.empty()) commands += "reset session\n";
+        commands += "load \"" + script.name + "\"\nif (GPVAL_ERRNO != 0) exit status 1\n";
     }
-    return command;
+    return commands;
 }
 
 // The reason libpng cannot decode the picture at path to its last row, or why it is cut short
@@ -153,34 +151,43 @@ std::jthread start_beside(std::vector<Picture>& pictures, const std::string& out
 
 }  // namespace
 
-std::string draw_plots(const std::string& gnuplot, const std::string& folder,
-                       std::span<const PlotScript> scripts, const std::string& output_folder,
-                       std::chrono::milliseconds quiet_limit,
-                       const std::function<void()>& meanwhile) {
-    std::vector<Picture> pictures;
-    for (const PlotScript& script : scripts) {
-        for (const char* name : script.pictures)
-            pictures.push_back({fs::path(folder) / name, name, std::nullopt, {}});
-    }
+void Gnuplot::start(const std::string& program, const std::string& folder) {
+    program_ = program;
+    folder_ = folder;
     ChildSpec spec;
-    spec.command = gnuplot_command(gnuplot, scripts);
+    spec.command = {program};
+    spec.input = ChildStream::pipe();
     spec.output = ChildStream::pipe();
     spec.errors = ChildStream::same_as_output();
     spec.folder = folder;
-    ChildProcess child;
-    if (const std::string problem = child.start(spec); !problem.empty())
-        return "cannot run " + gnuplot + ": " + problem;
-    std::jthread beside = start_beside(pictures, output_folder, meanwhile);
+    start_problem_ = child_.start(spec);
+    begun_ = true;
+}
+
+std::string Gnuplot::draw(std::span<const PlotScript> scripts, const std::string& output_folder,
+                          std::chrono::milliseconds quiet_limit,
+                          const std::function<void()>& meanwhile) {
+    if (!start_problem_.empty()) return "cannot run " + program_ + ": " + start_problem_;
+    std::vector<Picture> pictures;
+    for (const PlotScript& script : scripts) {
+        for (const char* name : script.pictures)
+            pictures.push_back({fs::path(folder_) / name, name, std::nullopt, {}});
+    }
     // Besides its CPU time and what it says: the pictures growing.
-    child.limit_quiet(quiet_limit, [&pictures] {
+    child_.limit_quiet(quiet_limit, [&pictures] {
         std::uint64_t sign = 0;
         for (const Picture& p : pictures)
             sign += static_cast<std::uint64_t>(sign_of(p.path).size);
         return sign;
     });
+    // A gnuplot that ended before reading them tells how below.
+    const std::string commands = gnuplot_commands(scripts);
+    child_.write_input(commands.data(), commands.size());
+    child_.close_input();
+    std::jthread beside = start_beside(pictures, output_folder, meanwhile);
     // gnuplot's own messages: kept to name the problem if it fails, dropped otherwise.
-    const std::string said = child.read_output();
-    const ChildEnd end = child.wait();
+    const std::string said = child_.read_output();
+    const ChildEnd end = child_.wait();
     if (beside.joinable()) {
         beside.request_stop();
         beside.join();
@@ -200,18 +207,30 @@ std::string draw_plots(const std::string& gnuplot, const std::string& folder,
     return {};
 }
 
-std::string draw_set_plots(OutputSet& set, std::span<const PlotScript> scripts,
+std::string draw_plots(const std::string& gnuplot, const std::string& folder,
+                       std::span<const PlotScript> scripts, const std::string& output_folder,
+                       std::chrono::milliseconds quiet_limit,
+                       const std::function<void()>& meanwhile) {
+    Gnuplot drawer;
+    drawer.start(gnuplot, folder);
+    return drawer.draw(scripts, output_folder, quiet_limit, meanwhile);
+}
+
+std::string draw_set_plots(OutputSet& set, Gnuplot& gnuplot, std::span<const PlotScript> scripts,
                            std::span<OutputFile* const> pictures, const std::string& output_folder,
                            std::chrono::milliseconds quiet_limit, bool& plotted) {
     std::string problem;
     plotted = false;
-    const auto gnuplot = find_gnuplot();
-    if (gnuplot && !pictures.empty()) {
+    if (!pictures.empty() && !gnuplot.begun()) {
+        if (const auto program = find_gnuplot())
+            gnuplot.start(*program,
+                          fs::path(pictures.front()->write_path()).parent_path().string());
+    }
+    if (gnuplot.begun()) {
         // gnuplot reads the data files and scripts: every byte of theirs written first.
         set.flush();
-        const auto folder = fs::path(pictures.front()->write_path()).parent_path().string();
-        problem = draw_plots(*gnuplot, folder, scripts, output_folder, quiet_limit,
-                             [&set, pictures] { set.finish_all_but(pictures); });
+        problem = gnuplot.draw(scripts, output_folder, quiet_limit,
+                               [&set, pictures] { set.finish_all_but(pictures); });
         plotted = problem.empty();
     }
     if (!plotted) {

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "io/find_program.h"
 
 namespace discsim {
 namespace {
@@ -41,11 +40,19 @@ class PlotDrawing : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // Runs the shell script as the stand-in, drawing a.png, b.png and c.png in turn.
+    // Runs the shell script as gnuplot's script, drawing a.png, b.png and c.png in turn: the
+    // stand-in for gnuplot runs each script it is told to load, and ends as the first that fails.
     std::string draw(const std::string& script, const std::function<void()>& meanwhile = {}) {
+        const fs::path stand_in = folder / "stand-in";
+        std::ofstream(stand_in)
+            << "#!/bin/sh\n"
+               "while IFS= read -r line; do\n"
+               "  case $line in 'load \"'*) eval sh ${line#load } || exit;; esac\n"
+               "done\n";
+        fs::permissions(stand_in, fs::perms::owner_all);
         std::ofstream(folder / "draw.sh") << script;
         const PlotScript s{"draw.sh", {"a.png", "b.png", "c.png"}};
-        return draw_plots(*find_program("sh"), folder.string(), {&s, 1}, "out", milliseconds(20000),
+        return draw_plots(stand_in.string(), folder.string(), {&s, 1}, "out", milliseconds(20000),
                           meanwhile);
     }
 
