@@ -32,7 +32,10 @@ void write_png(const fs::path& path, unsigned char shade) {
 class PlotDrawing : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = fs::path(::testing::TempDir()) / "plot_drawing";
+        // A folder of each test's own: ctest runs them side by side.
+        folder = fs::path(::testing::TempDir()) /
+                 (std::string("plot_drawing_") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         write_png(folder / "whole.png", 90);
