@@ -19,6 +19,7 @@
 #include "io/observation_exports.h"
 #include "io/observation_plots.h"
 #include "io/output_file.h"
+#include "io/plot_drawing.h"
 #include "io/run_provenance.h"
 #include "model/echo_products.h"
 #include "model/observation_warnings.h"
@@ -129,7 +130,20 @@ struct RunOutputs {
     std::optional<ObserveFiles> observe;    // with --observe
     std::optional<EchoFiles> echo;          // with --echo and --observe, in place of observe
     std::optional<CampaignFiles> campaign;  // with --campaign, beside the echo's
+    Gnuplot gnuplot;  // for the pictures; last, so that it ends before the temporaries go
 };
+
+// With pictures to draw, gnuplot started among the temporaries, to wait for its scripts: its
+// start-up overlaps the run. Without gnuplot, nothing.
+void start_gnuplot(RunOutputs& outputs) {
+    OutputFile* picture = outputs.observe ? outputs.observe->plots.front()
+                          : outputs.echo  ? outputs.echo->plots.front()
+                                          : nullptr;
+    const auto program = find_gnuplot();
+    if (picture != nullptr && program)
+        outputs.gnuplot.start(*program,
+                              std::filesystem::path(picture->write_path()).parent_path().string());
+}
 
 // Plans and opens every output the options name; false with the set's error.
 bool plan_outputs(const HeadlessOptions& opt, RunOutputs& out) {
@@ -174,25 +188,11 @@ std::string run_and_film(DiscRun& disc, const HeadlessOptions& opt, MovieWriter&
     return {};
 }
 
-// Draws the plots of --observe with gnuplot among the temporaries, under their final names, so
-// that they are put in place with the rest; without gnuplot the plots are withdrawn. Returns
-// gnuplot's problem, or an empty string; plotted tells whether it drew them.
-std::string draw_observe_plots(ObserveFiles& f, const HeadlessOptions& opt, bool& plotted) {
-    std::string problem;
-    plotted = false;
-    if (const auto gnuplot = find_gnuplot()) {
-        for (auto* file : {f.line_profile, f.delay_hist, f.velocity_delay, f.delay_response,
-                           f.velocity_response, f.script})
-            std::fflush(file->stream());
-        const auto folder = std::filesystem::path(f.script->write_path()).parent_path().string();
-        problem = draw_plots(*gnuplot, folder, "plots.gp", opt.observe_dir, opt.helper_timeout);
-        plotted = problem.empty();
-    }
-    if (!plotted) {
-        for (auto* plot : f.plots)
-            plot->withdraw();
-    }
-    return problem;
+// Draws the plots of --observe (see draw_set_plots); gnuplot's problem, or an empty string.
+std::string draw_observe_plots(RunOutputs& outputs, const HeadlessOptions& opt, bool& plotted) {
+    const PlotScript script{"plots.gp", {std::begin(plot_names), std::end(plot_names)}};
+    return draw_set_plots(outputs.set, outputs.gnuplot, {&script, 1}, outputs.observe->plots,
+                          opt.observe_dir, opt.helper_timeout, plotted);
 }
 
 // The campaign on the echo, with a progress bar over its FR/RSS realisations, and its files
@@ -222,14 +222,16 @@ std::string write_echo_run(const HeadlessOptions& opt, RunOutputs& outputs, cons
     if (problem.empty() && outputs.campaign)
         problem = run_campaign(opt, *outputs.campaign, run, echo);
     if (!problem.empty()) return problem;
-    problem = draw_echo_plots(*outputs.echo, opt.observe_dir, opt.helper_timeout, plotted);
-    if (problem.empty() && outputs.campaign) {
-        bool campaign_plotted = false;
-        problem = draw_campaign_plots(*outputs.campaign, opt.observe_dir, opt.helper_timeout,
-                                      campaign_plotted);
-        plotted = plotted && campaign_plotted;
+    // One gnuplot draws the echo's pictures and the campaign's.
+    std::vector<PlotScript> scripts{echo_plot_script()};
+    std::vector<OutputFile*> pictures(outputs.echo->plots.begin(), outputs.echo->plots.end());
+    if (outputs.campaign) {
+        scripts.push_back(campaign_plot_script(*outputs.campaign));
+        for (OutputFile* picture : outputs.campaign->plots)
+            if (!picture->withdrawn()) pictures.push_back(picture);
     }
-    return problem;
+    return draw_set_plots(outputs.set, outputs.gnuplot, scripts, pictures, opt.observe_dir,
+                          opt.helper_timeout, plotted);
 }
 
 // --bench: the plain and the fast step side by side, their figures on standard output.
@@ -250,6 +252,8 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
     MovieWriter movie;
     if (outputs.movie && !movie.open(*outputs.movie, opt.movie_fps, opt.helper_timeout))
         return fail(movie.error());
+
+    start_gnuplot(outputs);
 
     DiscRun disc(opt.params, opt.seed, opt.observer);
     if (!opt.seed)
@@ -274,7 +278,7 @@ int run_and_write(const HeadlessOptions& opt, std::vector<std::string> command_l
             write_observation(*outputs.observe, run, *disc.observation(), opt.plot_ranges);
         if (!problem.empty()) return fail(problem);
         // A helper that fails leaves nothing of the run in place: not the data either.
-        const std::string plot_problem = draw_observe_plots(*outputs.observe, opt, plotted);
+        const std::string plot_problem = draw_observe_plots(outputs, opt, plotted);
         if (!plot_problem.empty()) return fail(plot_problem);
     }
     if (outputs.echo) {

@@ -8,7 +8,6 @@
 #include "io/campaign_plots.h"
 #include "io/json_provenance.h"
 #include "io/memory_fits.h"
-#include "io/observation_plots.h"
 #include "program_version.h"
 
 namespace discsim {
@@ -262,25 +261,17 @@ std::string write_campaign_files(CampaignFiles& f, const RunRecord& run, const E
     return problem;
 }
 
-std::string draw_campaign_plots(CampaignFiles& f, const std::string& output_folder,
-                                std::chrono::milliseconds quiet_limit, bool& plotted) {
-    // The pictures of the files written: light curves always, the rest with their data.
+PlotScript campaign_plot_script(CampaignFiles& f) {
     const bool drawn[] = {true, !f.iccf->withdrawn(), !f.lag_spectrum->withdrawn()};
-    std::vector<const char*> expected;
-    for (std::size_t i = 0; i < f.plots.size(); ++i)
-        if (drawn[i]) expected.push_back(campaign_plot_names[i]);
-    std::string problem;
-    plotted = false;
-    if (const auto gnuplot = find_gnuplot()) {
-        for (auto* file : {f.light_curves, f.iccf, f.fr_rss, f.lag_spectrum, f.script})
-            std::fflush(file->stream());
-        const auto folder = std::filesystem::path(f.script->write_path()).parent_path().string();
-        problem = draw_plots(*gnuplot, folder, "campaign.gp", output_folder, quiet_limit, expected);
-        plotted = problem.empty();
+    PlotScript script{"campaign.gp", {}};
+    for (std::size_t i = 0; i < f.plots.size(); ++i) {
+        if (drawn[i]) {
+            script.pictures.push_back(campaign_plot_names[i]);
+        } else {
+            f.plots[i]->withdraw();
+        }
     }
-    for (std::size_t i = 0; i < f.plots.size(); ++i)
-        if (!plotted || !drawn[i]) f.plots[i]->withdraw();
-    return problem;
+    return script;
 }
 
 }  // namespace discsim

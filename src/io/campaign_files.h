@@ -4,11 +4,11 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <string>
 
 #include "io/echo_campaign.h"
 #include "io/output_file.h"
+#include "io/plot_drawing.h"
 #include "io/run_provenance.h"
 #include "model/echo_setup.h"
 
@@ -34,11 +34,9 @@ bool plan_campaign_files(OutputSet& outputs, const std::string& folder, const st
 std::string write_campaign_files(CampaignFiles& files, const RunRecord& run, const EchoModel& model,
                                  const CampaignSettings& settings, const EchoCampaign& campaign);
 
-// Draws the plots with gnuplot among the temporaries, so that they are put in place with the
-// rest; without gnuplot, or when it fails, they are withdrawn. Returns gnuplot's problem or an
-// empty string; plotted tells whether it drew them. output_folder names the folder in messages;
-// gnuplot is stopped after quiet_limit without progress.
-std::string draw_campaign_plots(CampaignFiles& files, const std::string& output_folder,
-                                std::chrono::milliseconds quiet_limit, bool& plotted);
+// The script that draws the campaign's pictures, after write_campaign_files: the light curves
+// always, the rest with their data. A picture without its data is withdrawn here, so that no
+// earlier run's stays beside the new files; the others are files.plots in order.
+PlotScript campaign_plot_script(CampaignFiles& files);
 
 }  // namespace discsim

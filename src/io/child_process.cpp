@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -386,6 +387,9 @@ void ChildProcess::reap(int status) {
 ChildEnd ChildProcess::wait() {
     close_input();
     const bool limited = quiet_limit_.count() > 0;
+    // Readable the moment the child ends, so that its end is seen at once and not up to a tick
+    // later (it closes its pipes a little before it can be waited for); without it, ticks.
+    int ended_fd = limited && pid_ > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)) : -1;
     while (pid_ > 0) {
         int status = 0;
         const pid_t ended = ::waitpid(pid_, &status, limited ? WNOHANG : 0);
@@ -397,10 +401,11 @@ ChildEnd ChildProcess::wait() {
             signal_slot_ = -1;
             pid_ = -1;
         } else if (ended == 0) {
-            wait_for(-1, 0);
+            wait_for(ended_fd, POLLIN);
             still_going();
         }
     }
+    close_if_open(ended_fd);
     close_pipes();
     const ChildEnd end = end_;
     end_ = {ChildEnd::Kind::unknown, ECHILD};

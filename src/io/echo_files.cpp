@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "io/child_process.h"
-#include "io/observation_plots.h"
 #include "io/physical_exports.h"
 
 namespace discsim {
@@ -49,22 +48,8 @@ std::string write_echo_files(EchoFiles& f, const RunRecord& run, const EchoModel
     return problem;
 }
 
-std::string draw_echo_plots(EchoFiles& f, const std::string& folder,
-                            std::chrono::milliseconds quiet_limit, bool& plotted) {
-    std::string problem;
-    plotted = false;
-    if (const auto gnuplot = find_gnuplot()) {
-        for (auto* file : {f.transfer_function, f.line_profile, f.velocity_delay, f.script})
-            std::fflush(file->stream());
-        const auto staging = std::filesystem::path(f.script->write_path()).parent_path().string();
-        problem = draw_plots(*gnuplot, staging, "plots.gp", folder, quiet_limit, echo_plot_names);
-        plotted = problem.empty();
-    }
-    if (!plotted) {
-        for (auto* plot : f.plots)
-            plot->withdraw();
-    }
-    return problem;
+PlotScript echo_plot_script() {
+    return {"plots.gp", {std::begin(echo_plot_names), std::end(echo_plot_names)}};
 }
 
 std::string write_echo_folder(const std::string& folder, const RunRecord& run,
@@ -76,8 +61,10 @@ std::string write_echo_folder(const std::string& folder, const RunRecord& run,
     if (std::string problem = write_echo_files(files, run, model, echo); !problem.empty())
         return problem;
     bool plotted = false;
-    const std::string plot_problem =
-        draw_echo_plots(files, folder, default_helper_quiet_limit, plotted);
+    const PlotScript script = echo_plot_script();
+    Gnuplot gnuplot;
+    const std::string plot_problem = draw_set_plots(outputs, gnuplot, {&script, 1}, files.plots,
+                                                    folder, default_helper_quiet_limit, plotted);
     if (!plot_problem.empty()) return plot_problem;
     if (!outputs.commit()) return outputs.error();
     return {};

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <iterator>
 #include <string>
 
 #include "io/echo_plots.h"
 #include "io/output_file.h"
+#include "io/plot_drawing.h"
 #include "io/run_provenance.h"
 #include "model/echo_setup.h"
 #include "model/physical_echo.h"
@@ -29,12 +29,8 @@ bool plan_echo_files(OutputSet& outputs, const std::string& folder, const std::s
 std::string write_echo_files(EchoFiles& files, const RunRecord& run, const EchoModel& model,
                              const PhysicalEcho& echo);
 
-// Draws the pictures with gnuplot among the temporaries, under their final names, so that they
-// are put in place with the rest; without gnuplot, or when it fails, they are withdrawn. Returns
-// gnuplot's problem, or an empty string; plotted tells whether it drew them. folder names the
-// output folder in messages; gnuplot is stopped after quiet_limit without progress.
-std::string draw_echo_plots(EchoFiles& files, const std::string& folder,
-                            std::chrono::milliseconds quiet_limit, bool& plotted);
+// The script that draws an echo run's pictures, files.plots in order.
+PlotScript echo_plot_script();
 
 // Plans, writes and puts in place every file of an echo run in folder, all or nothing, the
 // pictures when gnuplot is there; an empty string or the problem.

@@ -56,10 +56,11 @@ void write_map(MemoryFits& f, const RunRecord& run, const Observation& o) {
     const long nd = extent->last_delay_bin - extent->first_delay_bin + 1;
     long axes[2] = {nv, nd};
     fits_create_img(f.file(), DOUBLE_IMG, 2, axes, &f.status());
-    // Velocity along the first axis (each row one delay bin), delay along the second.
+    // Velocity along the first axis (each row one delay bin), delay along the second; the map
+    // read in the order its cells are stored.
     std::vector<double> pixels(static_cast<std::size_t>(nv * nd));
-    for (long j = 0; j < nd; ++j) {
-        for (long i = 0; i < nv; ++i) {
+    for (long i = 0; i < nv; ++i) {
+        for (long j = 0; j < nd; ++j) {
             pixels[static_cast<std::size_t>(j * nv + i)] =
                 o.map_cell(extent->first_delay_bin + static_cast<int>(j),
                            extent->first_profile_bin + static_cast<int>(i));

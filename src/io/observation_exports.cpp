@@ -1,11 +1,14 @@
 #include "io/observation_exports.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "io/json_provenance.h"
+#include "io/number_text.h"
 #include "model/observation_warnings.h"
 #include "program_version.h"
 
@@ -48,63 +51,113 @@ std::optional<HistogramPeak> delay_hist_peak(const Observation& o) {
 }
 
 std::optional<MapExtent> velocity_delay_extent(const Observation& o) {
+    // In the order the cells are stored, each profile bin's delays together: read across, the
+    // map is millions of scattered reads.
     std::optional<MapExtent> extent;
-    for (int d = 0; d < histogram_slots; ++d) {
-        for (int v = 0; v < histogram_slots; ++v) {
+    for (int v = 0; v < histogram_slots; ++v) {
+        for (int d = 0; d < histogram_slots; ++d) {
             if (o.map_cell(d, v) == 0.0) continue;
-            if (!extent) {
-                extent = MapExtent{d, d, v, v};
-            } else {
-                extent->last_delay_bin = d;
-                if (v < extent->first_profile_bin) extent->first_profile_bin = v;
-                if (v > extent->last_profile_bin) extent->last_profile_bin = v;
-            }
+            if (!extent) extent = MapExtent{d, d, v, v};
+            extent->first_delay_bin = std::min(extent->first_delay_bin, d);
+            extent->last_delay_bin = std::max(extent->last_delay_bin, d);
+            extent->last_profile_bin = v;
         }
     }
     return extent;
 }
 
-bool write_line_profile_csv(std::FILE* out, const Observation& o) {
-    std::fputs("bin,velocity,weight\n", out);
-    for (int b = 0; b < histogram_slots; ++b) {
-        std::fprintf(out, "%d,%.17g,%.9g\n", b, profile_bin_velocity(b, o.params.velocity_span),
-                     static_cast<double>(o.line_profile[static_cast<std::size_t>(b)]));
+namespace {
+
+// "a,b,...\n" for the values given, each as "%.17g" writes it: so a bin number comes out as "%d"
+// wrote it, as does every whole number below 10^17.
+void append_row(std::string& t, std::initializer_list<double> values) {
+    for (const double v : values) {
+        append_g17(t, v);
+        t += ',';
     }
-    return std::ferror(out) == 0;
+    t.back() = '\n';
+}
+
+}  // namespace
+
+bool write_line_profile_csv(std::FILE* out, const Observation& o) {
+    TextBlocks rows(out);
+    rows.text() = "bin,velocity,weight\n";
+    for (int b = 0; b < histogram_slots; ++b) {
+        std::string& t = rows.text();
+        append_integer(t, b);
+        t += ',';
+        append_g17(t, profile_bin_velocity(b, o.params.velocity_span));
+        t += ',';
+        append_g9(t, static_cast<double>(o.line_profile[static_cast<std::size_t>(b)]));
+        t += '\n';
+        rows.row_done();
+    }
+    return rows.flush();
 }
 
 bool write_delay_hist_csv(std::FILE* out, const Observation& o) {
-    std::fputs("bin,delay,count\n", out);
+    TextBlocks rows(out);
+    rows.text() = "bin,delay,count\n";
     for (int b = 0; b < histogram_slots; ++b) {
-        std::fprintf(out, "%d,%.17g,%.17g\n", b, delay_bin_centre(b, o.source_depth),
-                     o.delay_hist[static_cast<std::size_t>(b)]);
+        append_row(rows.text(), {static_cast<double>(b), delay_bin_centre(b, o.source_depth),
+                                 o.delay_hist[static_cast<std::size_t>(b)]});
+        rows.row_done();
     }
-    return std::ferror(out) == 0;
+    return rows.flush();
 }
 
 bool write_velocity_delay_csv(std::FILE* out, const Observation& o) {
-    std::fputs("profile_bin,delay_bin,velocity,delay,weight\n", out);
-    if (const auto e = velocity_delay_extent(o)) {
-        for (int d = e->first_delay_bin; d <= e->last_delay_bin; ++d) {
-            for (int v = e->first_profile_bin; v <= e->last_profile_bin; ++v) {
-                std::fprintf(out, "%d,%d,%.17g,%.17g,%.17g\n", v, d,
-                             profile_bin_velocity(v, o.params.velocity_span),
-                             delay_bin_centre(d, o.source_depth), o.map_cell(d, v));
-            }
+    TextBlocks rows(out);
+    rows.text() = "profile_bin,delay_bin,velocity,delay,weight\n";
+    const auto e = velocity_delay_extent(o);
+    if (!e) return rows.flush();
+    // The extent's cells a delay row after another, read in the order they are stored; and each
+    // column's velocity written once, not once a row. "%.17g" writes a bin number as "%d" does.
+    const std::size_t width =
+        static_cast<std::size_t>(e->last_profile_bin - e->first_profile_bin + 1);
+    const std::size_t height = static_cast<std::size_t>(e->last_delay_bin - e->first_delay_bin + 1);
+    std::vector<double> cells(width * height);
+    std::vector<std::string> columns(width);
+    for (std::size_t i = 0; i < width; ++i) {
+        const int v = e->first_profile_bin + static_cast<int>(i);
+        for (std::size_t j = 0; j < height; ++j)
+            cells[j * width + i] = o.map_cell(e->first_delay_bin + static_cast<int>(j), v);
+        append_g17(columns[i], profile_bin_velocity(v, o.params.velocity_span));
+    }
+    for (std::size_t j = 0; j < height; ++j) {
+        const int d = e->first_delay_bin + static_cast<int>(j);
+        std::string delay_bin = ",";
+        append_integer(delay_bin, d);
+        delay_bin += ',';
+        std::string delay = ",";
+        append_g17(delay, delay_bin_centre(d, o.source_depth));
+        delay += ',';
+        for (std::size_t i = 0; i < width; ++i) {
+            std::string& t = rows.text();
+            append_integer(t, e->first_profile_bin + static_cast<long long>(i));
+            t += delay_bin;
+            t += columns[i];
+            t += delay;
+            append_g17(t, cells[j * width + i]);
+            t += '\n';
+            rows.row_done();
         }
     }
-    return std::ferror(out) == 0;
+    return rows.flush();
 }
 
 namespace {
 
 bool write_response_csv(std::FILE* out, const char* coordinate, const BinAxis& axis,
                         const std::vector<double>& weight, const std::vector<double>& unit) {
-    std::fprintf(out, "bin,%s,weight,unit_sum\n", coordinate);
+    TextBlocks rows(out);
+    rows.text() = std::string("bin,") + coordinate + ",weight,unit_sum\n";
     for (std::size_t b = 0; b < weight.size(); ++b) {
-        std::fprintf(out, "%zu,%.17g,%.17g,%.17g\n", b, axis.centre[b], weight[b], unit[b]);
+        append_row(rows.text(), {static_cast<double>(b), axis.centre[b], weight[b], unit[b]});
+        rows.row_done();
     }
-    return std::ferror(out) == 0;
+    return rows.flush();
 }
 
 }  // namespace

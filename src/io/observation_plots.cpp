@@ -1,16 +1,8 @@
 #include "io/observation_plots.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <vector>
 
-#include "io/child_process.h"
-#include "io/find_program.h"
 #include "io/gnuplot_text.h"
 
 namespace discsim {
@@ -274,109 +266,6 @@ std::string gnuplot_script(const RunRecord& run, const Observation& o, const Ech
     s += velocity_delay_part(o, a);
     s += "unset output\n";
     return s;
-}
-
-std::optional<std::string> find_gnuplot() {
-    return find_program("gnuplot");
-}
-
-namespace {
-
-// The last line of gnuplot's messages with more in it than the spaces and carets that point
-// at a column, or an empty string.
-std::string last_telling_line(const std::string& said) {
-    std::string last;
-    std::size_t line_start = 0;
-    while (line_start < said.size()) {
-        std::size_t line_end = said.find('\n', line_start);
-        if (line_end == std::string::npos) line_end = said.size();
-        std::string line = said.substr(line_start, line_end - line_start);
-        if (line.find_first_not_of(" \t^") != std::string::npos) last = line;
-        line_start = line_end + 1;
-    }
-    return last;
-}
-
-// Runs gnuplot on the script in folder; an empty string when it ran and succeeded, else one
-// line naming the problem.
-std::string run_gnuplot(const std::string& gnuplot, const std::string& folder,
-                        const std::string& script_name, const std::string& output_folder,
-                        std::chrono::milliseconds quiet_limit,
-                        std::span<const char* const> pictures) {
-    ChildSpec spec;
-    spec.command = {gnuplot, script_name};
-    spec.output = ChildStream::pipe();
-    spec.errors = ChildStream::same_as_output();
-    spec.folder = folder;
-    ChildProcess child;
-    const std::string problem = child.start(spec);
-    if (!problem.empty()) return "cannot run " + gnuplot + ": " + problem;
-    // Besides its CPU time and what it says: the pictures growing.
-    child.limit_quiet(quiet_limit, [folder, pictures] {
-        std::uint64_t sign = 0;
-        for (const char* name : pictures) {
-            std::error_code ec;
-            const auto size = std::filesystem::file_size(std::filesystem::path(folder) / name, ec);
-            if (!ec) sign += size;
-        }
-        return sign;
-    });
-    // gnuplot's own messages: kept to name the problem if it fails, dropped otherwise.
-    const std::string said = child.read_output();
-    const ChildEnd end = child.wait();
-    if (end.succeeded()) return {};
-    const std::string last = last_telling_line(said);
-    return "gnuplot failed drawing the plots in " + output_folder + " (" + describe(end) + ")" +
-           (last.empty() ? std::string() : ": " + last);
-}
-
-// The reason libpng cannot decode the picture at path to its last row, or why it is cut short
-// after that (no end chunk); an empty string when it is whole.
-std::string undecodable(const std::filesystem::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return image.message;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0)
-        return image.message;
-    static constexpr unsigned char end_chunk[12] = {0,   0,   0,    0,    'I',  'E',
-                                                    'N', 'D', 0xae, 0x42, 0x60, 0x82};
-    unsigned char tail[sizeof end_chunk] = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    const bool ended = file != nullptr && std::fseek(file, -12, SEEK_END) == 0 &&
-                       std::fread(tail, 1, sizeof tail, file) == sizeof tail &&
-                       std::memcmp(tail, end_chunk, sizeof tail) == 0;
-    if (file != nullptr) std::fclose(file);
-    return ended ? std::string() : "no end chunk";
-}
-
-// The first picture gnuplot left missing, empty or cut short in folder, as one line; an empty
-// string when it drew them all whole.
-std::string damaged_plot(const std::string& folder, const std::string& output_folder,
-                         std::span<const char* const> pictures) {
-    const std::filesystem::path dir(folder);
-    for (const char* name : pictures) {
-        std::error_code ec;
-        if (std::filesystem::file_size(dir / name, ec) == 0 || ec)
-            return std::string("gnuplot did not draw ") + name + " in " + output_folder;
-        if (const std::string why = undecodable(dir / name); !why.empty()) {
-            return std::string("gnuplot drew ") + name + " in " + output_folder +
-                   " but it cannot be read back whole (" + why + ")";
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
-std::string draw_plots(const std::string& gnuplot, const std::string& folder,
-                       const std::string& script_name, const std::string& output_folder,
-                       std::chrono::milliseconds quiet_limit,
-                       std::span<const char* const> pictures) {
-    const std::string problem =
-        run_gnuplot(gnuplot, folder, script_name, output_folder, quiet_limit, pictures);
-    return problem.empty() ? damaged_plot(folder, output_folder, pictures) : problem;
 }
 
 }  // namespace discsim

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -197,6 +198,12 @@ bool OutputFile::finish_writing(std::string& problem) {
         }
     }
     return true;
+}
+
+void OutputFile::finish_now() {
+    std::string problem;
+    finish_writing(problem);
+    finished_ = problem;
 }
 
 void OutputFile::discard() {
@@ -508,12 +515,28 @@ bool OutputSet::open() {
     return true;
 }
 
+void OutputSet::flush() {
+    for (const auto& file : files_) {
+        if (file->stream_ != nullptr) std::fflush(file->stream_);
+    }
+}
+
+void OutputSet::finish_all_but(std::span<OutputFile* const> still_to_write) {
+    for (const auto& file : files_) {
+        if (!file->withdrawn_ && !file->finished_ &&
+            std::find(still_to_write.begin(), still_to_write.end(), file.get()) ==
+                still_to_write.end())
+            file->finish_now();
+    }
+}
+
 bool OutputSet::finish_files() {
     // Every file is checked before any is put in place: a failed write leaves the old set whole.
     for (const auto& file : files_) {
         if (file->withdrawn_) continue;
-        std::string problem;
-        if (!file->finish_writing(problem)) {
+        std::string problem = file->finished_.value_or("");
+        if (!file->finished_) file->finish_writing(problem);
+        if (!problem.empty()) {
             discard();
             return fail(problem);
         }

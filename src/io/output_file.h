@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ class OutputFile {
     // "cannot write PATH: REASON" for the first write to the stream that failed.
     std::string write_failure() const;
 
+    // Flushes the file and, for a temporary, puts it on disk now rather than when the set
+    // commits, so that this can be done while something else runs; nothing more may be written
+    // to it. A failure is kept for the commit to report.
+    void finish_now();
+
     // Leaves this output out of the new set: commit puts nothing at its path and removes the
     // regular file an earlier run left there, so it cannot pass for part of this run's files.
     void withdraw() { withdrawn_ = true; }
@@ -74,6 +80,7 @@ class OutputFile {
     int first_error_ = 0;  // errno of the first failed write
     int signal_slot_ = -1;
     bool withdrawn_ = false;
+    std::optional<std::string> finished_;  // once finished early: empty, or the problem
 };
 
 // Every output of one run.
@@ -100,6 +107,13 @@ class OutputSet {
     // every FIFO and device; false with error(). From here until commit() a fatal signal removes
     // what this set made.
     bool open();
+
+    // Flushes what has been written to every file, for another program to read.
+    void flush();
+
+    // Finishes now (OutputFile::finish_now) every file but those withdrawn and those still to be
+    // written: done with, they go to disk while something else runs.
+    void finish_all_but(std::span<OutputFile* const> still_to_write);
 
     // Checks that every output was written whole, then, holding the lock of each folder it
     // writes in, puts each in place. When a write failed, or putting one in place failed, false

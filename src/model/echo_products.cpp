@@ -54,14 +54,21 @@ BinAxis velocity_axis(const Observation& o) {
 
 namespace {
 
-// The map summed over one axis: one sum per bin of the other, in bin order.
+// The map summed over one axis: one sum per bin of the other, in bin order. The cells are read
+// in the order they are stored, each profile bin's delays together: a delay bin's sum takes its
+// cells one profile bin after another all the same, in the same order as read across.
 std::vector<double> map_summed(const Observation& o, bool per_delay_bin) {
     std::vector<double> psi(histogram_slots, 0.0);
-    for (int kept = 0; kept < histogram_slots; ++kept) {
-        double sum = 0.0;
-        for (int summed = 0; summed < histogram_slots; ++summed)
-            sum += per_delay_bin ? o.map_cell(kept, summed) : o.map_cell(summed, kept);
-        psi[static_cast<std::size_t>(kept)] = sum;
+    for (int v = 0; v < histogram_slots; ++v) {
+        double& profile_sum = psi[static_cast<std::size_t>(v)];
+        for (int d = 0; d < histogram_slots; ++d) {
+            const double cell = o.map_cell(d, v);
+            if (per_delay_bin) {
+                psi[static_cast<std::size_t>(d)] += cell;
+            } else {
+                profile_sum += cell;
+            }
+        }
     }
     return psi;
 }

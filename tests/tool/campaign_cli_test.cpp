@@ -215,6 +215,76 @@ TEST_F(Campaign, WithoutGnuplotWritesTheDataAndSaysHowToDrawThePictures) {
         EXPECT_FALSE(fs::exists(dir / "out" / name)) << name;
 }
 
+TEST_F(Campaign, OneGnuplotDrawsEveryPictureAndABadOneFailsTheRunWhole) {
+    write("first.toml", campaign_toml("velocity_bins = 2\n"));
+    write("second.toml", replaced(campaign_toml("velocity_bins = 2\n"), "seed = 3", "seed = 7"));
+    // gnuplot as the run starts it: what it is told logged on its way through `filter` to the
+    // real one, and `after` run once that has drawn.
+    const std::string found =
+        discsim::testing::run_program("/bin/sh", {"-c", "command -v gnuplot"}).out;
+    if (found.empty()) GTEST_SKIP() << "no gnuplot";
+    const std::string gnuplot = found.substr(0, found.find('\n'));
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const fs::path log = dir / "gnuplot.log";
+    const auto fake = [&](const std::string& filter, const std::string& after) {
+        std::ofstream(bin / "gnuplot")
+            << "#!/bin/sh\n"
+            << filter << " | tee -a " << log.string() << " | " << gnuplot << " \"$@\" || exit\n"
+            << after << "\n";
+        fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+    };
+    RunOptions options;
+    options.folder = dir;
+    options.environment = {"PATH=" + bin.string() + ":/usr/bin:/bin"};
+    const auto run_with = [&](const char* toml) {
+        fs::remove(log);
+        return discsim::testing::run_tool({"--campaign", toml, "--observe", "out"}, options);
+    };
+    // The two scripts loaded in one gnuplot, its settings reset between, and an end at an error.
+    const std::string told =
+        "load \"plots.gp\"\nif (GPVAL_ERRNO != 0) exit status 1\n"
+        "reset session\n"
+        "load \"campaign.gp\"\nif (GPVAL_ERRNO != 0) exit status 1\n";
+
+    fake("cat", "");
+    const RunResult first = run_with("first.toml");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(read_file(log), told);
+    for (const char* png : {"transfer_function.png", "line_profile.png", "velocity_delay.png",
+                            "light_curves.png", "iccf.png", "lag_spectrum.png"})
+        EXPECT_EQ(read_file(dir / "out" / png).rfind("\x89PNG", 0), 0u) << png;
+
+    // A picture of the second script cut short, or the second script failing: nothing of the
+    // run is put in place, not the first script's pictures either.
+    struct Case {
+        const char* what;
+        const char* filter;
+        const char* after;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the last picture cut short", "cat", "truncate -s 3000 lag_spectrum.png",
+         "gnuplot drew lag_spectrum.png in out but it cannot be read back whole"},
+        // campaign.gp spoilt as gnuplot is told to load it.
+        {"the campaign's script fails",
+         "while IFS= read -r line; do case $line in *campaign.gp*) sed -i '1i no_such_command' "
+         "campaign.gp;; esac; printf '%s\\n' \"$line\"; done",
+         "", "gnuplot failed drawing the plots in out (exit status 1): \"campaign.gp\" line 1:"},
+    };
+    const discsim::testing::Snapshot old = discsim::testing::snapshot(dir / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake(c.filter, c.after);
+        const RunResult r = run_with("second.toml");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(log), told);
+        EXPECT_EQ(discsim::testing::changed(old, discsim::testing::snapshot(dir / "out")), "");
+    }
+}
+
 TEST_F(Campaign, AnObservedContinuumFromAFileIsTheContinuumObserved) {
     std::string text = "# time flux error\n";
     for (int i = -40; i <= 70; i += 2)

@@ -224,7 +224,7 @@ TEST_F(Helpers, AFullDiskFailsTheRunAndKeepsTheOldOutputs) {
         {"ffmpeg", "size=600k", "--seed 2 --steps 300 --movie m.mp4", "No space left on device",
          "No space left on device"},
         // The data files fit, the pictures do not: gnuplot exits 0 with pictures cut short.
-        {"gnuplot", "size=1560k", "--seed 2 --steps 3 --observe obs", "cannot be read back whole",
+        {"gnuplot", "size=1580k", "--seed 2 --steps 3 --observe obs", "cannot be read back whole",
          "gnuplot failed"},
     };
     for (const Case& c : cases) {

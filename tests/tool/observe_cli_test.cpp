@@ -225,6 +225,28 @@ TEST_F(Observe, AFailingGnuplotIsAnErrorAndLeavesNothingOfTheRun) {
     }
 }
 
+TEST_F(Observe, GnuplotStartsBeforeTheRunAndDrawsOnceTheDataAreWritten) {
+    const std::string found =
+        discsim::testing::run_program("/bin/sh", {"-c", "command -v gnuplot"}).out;
+    if (found.empty()) GTEST_SKIP() << "no gnuplot";
+    // gnuplot as the run starts it: the size of the map's CSV file noted, then the real one.
+    fs::create_directories(dir / "bin");
+    {
+        std::ofstream fake(dir / "bin" / "gnuplot");
+        fake << "#!/bin/sh\nwc -c < velocity_delay.csv > " << (dir / "at_start").string()
+             << "\nexec " << found.substr(0, found.find('\n')) << " \"$@\"\n";
+    }
+    fs::permissions(dir / "bin" / "gnuplot", fs::perms::owner_all);
+    const RunResult r = run("--seed 1 --steps 300 --observe obs",
+                            {"PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Started while the file was still empty, it drew the map from the file as written.
+    EXPECT_EQ(read_file(dir / "at_start"), "0\n");
+    EXPECT_GT(fs::file_size(dir / "obs" / "velocity_delay.csv"), 1000u);
+    EXPECT_EQ(png_size(dir / "obs" / "velocity_delay.png"),
+              (std::pair<unsigned, unsigned>{960, 760}));
+}
+
 TEST_F(Observe, ReportsTheClockSeedSoTheRunCanBeRepeated) {
     const RunResult clocked = run({"--steps", "20", "--observe", (dir / "a").string()});
     ASSERT_EQ(clocked.status, 0);

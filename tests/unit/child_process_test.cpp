@@ -468,6 +468,32 @@ TEST(ChildProcess, AChildThatWorksOrSpeaksIsNotKilled) {
     EXPECT_TRUE(child.wait().succeeded());
 }
 
+// This process's open descriptors, counted.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST(ChildProcess, WaitingWithALimitSeesTheEndAndKeepsNoDescriptor) {
+    const std::size_t before = open_descriptors();
+    // Still running when waited for, so that the wait watches it end: every exit status comes
+    // back, and nothing of the watching stays open.
+    for (int status = 0; status < 4; ++status) {
+        ChildProcess child;
+        ChildSpec spec = shell("sleep 0.05; exit " + std::to_string(status));
+        spec.output = ChildStream::null_device();
+        spec.errors = ChildStream::null_device();
+        ASSERT_EQ(child.start(spec), "");
+        child.limit_quiet(milliseconds(5000));
+        const ChildEnd end = child.wait();
+        EXPECT_EQ(end.kind, ChildEnd::Kind::exited) << describe(end);
+        EXPECT_EQ(end.number, status);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST(ChildProcess, WritingToAChildThatStopsReadingEnds) {
     // One that never reads: the pipe fills, and the writer gives up once the limit has passed.
     ChildSpec sleeper;

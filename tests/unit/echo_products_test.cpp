@@ -147,6 +147,20 @@ TEST_F(SmallMap, ResponsesAreTheMapSummedOverEachAxis) {
     EXPECT_EQ(e.velocity_axis.width, 100.0);
 }
 
+TEST(EchoResponses, EachSumTakesItsCellsInBinOrder) {
+    // Taken in bin order, 1e16 swallows the first 1 and the second survives: 1. In any other
+    // order the sum is 0 or -1e16 or 2.
+    Observation o(DiscParameters{}, ObservationParameters{}, 1);
+    const double cells[] = {1e16, 1.0, -1e16, 1.0};
+    for (int i = 0; i < 4; ++i) {
+        o.map_cell(5, 10 + i) = cells[i];    // one delay bin across four profile bins
+        o.map_cell(20 + i, 700) = cells[i];  // one profile bin across four delay bins
+    }
+    const EchoProducts e = echo_products(o);
+    EXPECT_EQ(e.delay_response[5], 1.0);
+    EXPECT_EQ(e.velocity_response[700], 1.0);
+}
+
 TEST_F(SmallMap, MomentsAreTheHandComputedOnes) {
     const EchoProducts e = echo_products(observation);
     // Ψ(τ) = 1, 2, 3, 2 on delays 0.5 .. 3.5, as in HandComputedDelayResponse.

@@ -204,6 +204,42 @@ TEST_F(OutputSetTest, AFailedWriteLeavesTheOldFilesNoTemporaryAndNoFolderItMade)
     }
 }
 
+TEST_F(OutputSetTest, FilesFinishedEarlyAreCommittedAsWrittenAndTheirFailuresReported) {
+    make("a.csv", "old a");
+    make("b.csv", "old b");
+    const Snapshot before = snapshot(dir);
+    for (const bool b_fails : {true, false}) {
+        SCOPED_TRACE(b_fails ? "b fails" : "all written");
+        OutputSet set;
+        OutputFile* a = set.plan(at("a.csv"), "--state");
+        OutputFile* b = set.plan(at("b.csv"), "--frame");
+        OutputFile* picture = set.plan(at("p.png"), "--observe");
+        ASSERT_TRUE(a && b && picture) << set.error();
+        ASSERT_TRUE(set.open()) << set.error();
+        ASSERT_TRUE(write(a, "new a"));
+        {
+            // The failure shows only as the early finish flushes b.
+            const FileSizeLimit limit(4096);
+            write(b, b_fails ? std::string(10000, 'b') : "new b");
+            OutputFile* const still_to_write[] = {picture};
+            set.finish_all_but(still_to_write);
+        }
+        // Written by another program, as gnuplot draws a picture, after the others were finished.
+        std::ofstream(picture->write_path()) << "picture";
+        if (b_fails) {
+            EXPECT_FALSE(set.commit());
+            EXPECT_NE(set.error().find("b.csv"), std::string::npos) << set.error();
+            EXPECT_NE(set.error().find("File too large"), std::string::npos) << set.error();
+            EXPECT_EQ(changed(before, snapshot(dir)), "");
+        } else {
+            ASSERT_TRUE(set.commit()) << set.error();
+            EXPECT_EQ(read_file(dir / "a.csv"), "new a");
+            EXPECT_EQ(read_file(dir / "b.csv"), "new b");
+            EXPECT_EQ(read_file(dir / "p.png"), "picture");
+        }
+    }
+}
+
 TEST_F(OutputSetTest, ASetGivenUpBeforeItsCommitLeavesNothingBehind) {
     make("a.csv", "old a");
     fs::create_directory(dir / "kept");
