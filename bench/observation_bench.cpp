@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "model/instruction_set.h"
 #include "model/time_step_fast.h"
 #include "model/vector_kernels.h"
 #include "render/run_step.h"
@@ -48,11 +47,6 @@ struct ObservedRun {
         a.observed = &observed;
         a.delay = observation->delay.data();
         a.weight_power = 2;
-        a.line_profile = observation->line_profile.data();
-        a.delay_hist = observation->delay_hist.data();
-        a.velocity_delay = observation->velocity_delay.data();
-        a.map_stride = histogram_slots;
-        a.profiling = observed.profiling;
         return a;
     }
 
@@ -86,30 +80,6 @@ void BM_observation_sums(benchmark::State& bs) {
     per_particle_step(bs);
 }
 BENCHMARK(BM_observation_sums);
-
-// The same pass as the widest path's kernels add it: with conflict detection, the running sums
-// first, then the histograms a vector at a time.
-void BM_observation_sums_widest(benchmark::State& bs) {
-    ObservedRun s;
-    ObservedStep observed(*s.observation);
-    const ObservedKernelArgs a = s.args(observed);
-    const KernelTable* kernels = kernels_for(widest_instruction_set());
-    if (kernels == nullptr) {
-        bs.SkipWithError("no vector path on this processor");
-        return;
-    }
-    for (auto _ : bs) {
-        for (std::size_t c = 0; c < s.chunks.size(); ++c) {
-            const int first = 1 + static_cast<int>(c) * observed_chunk;
-            const int end = std::min(first + observed_chunk, particle_count + 1);
-            kernels->add_observations(a, first, end, s.chunks[c]);
-        }
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(observed.delay_sum);
-    per_particle_step(bs);
-}
-BENCHMARK(BM_observation_sums_widest);
 
 // The delay sum alone: one double addition after another, each waiting for the last.
 void BM_delay_sum_chain(benchmark::State& bs) {

@@ -22,9 +22,7 @@ Runnable detect() {
     r.sets[r.count++] = InstructionSet::sse2;
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         r.sets[r.count++] = InstructionSet::avx2;
-        // The AVX-512 path adds to histograms with AVX-512CD's conflict detection.
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd"))
-            r.sets[r.count++] = InstructionSet::avx512;
+        if (__builtin_cpu_supports("avx512f")) r.sets[r.count++] = InstructionSet::avx512;
     }
 #endif
     return r;

@@ -7,8 +7,7 @@
 namespace discsim {
 
 // plain: the literal scalar step itself. The others run the same arithmetic in vector lanes of
-// 2 (SSE2, every x86-64), 4 (AVX2 with FMA, as SLEEF's AVX2 build needs) or 8 doubles (AVX-512F
-// with AVX-512CD).
+// 2 (SSE2, every x86-64), 4 (AVX2 with FMA, as SLEEF's AVX2 build needs) or 8 doubles (AVX-512F).
 enum class InstructionSet { plain, sse2, avx2, avx512 };
 
 // The widest path that is built into this binary and that the processor runs; plain elsewhere.

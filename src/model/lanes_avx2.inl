@@ -29,9 +29,6 @@ struct Lanes {
         c = r.y;
     }
 
-    // No conflict detection: the histograms are added particle by particle.
-    static constexpr bool adds_to_cells = false;
-
     // wrap_phase (phase_wrap.h) in lanes: where p >= turn, p - floor(p / turn) * turn rounded to
     // float; p elsewhere.
     static constexpr bool wraps_in_lanes = true;

@@ -1,7 +1,5 @@
-// Lane operations for AVX-512F: 8 doubles per vector, 8 floats per half-width vector, 16 words;
-// with AVX-512CD, adds into histogram cells from all lanes at once.
-// Included inside an anonymous namespace by vector_kernels_avx512.cpp (built with -mavx512f
-// -mavx512cd), after
+// Lane operations for AVX-512F: 8 doubles per vector, 8 floats per half-width vector, 16 words.
+// Included inside an anonymous namespace by vector_kernels_avx512.cpp (built with -mavx512f), after
 // <immintrin.h> and <sleef.h>. Masks are plain bit sets, bit j for lane j.
 
 struct Lanes {
@@ -102,81 +100,6 @@ struct Lanes {
     static unsigned lt_f(F a, F b) {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_LT_OQ)));
     }
-
-    // Histogram cells, one 32-bit index per double lane (a chunk's bins), for adding into several
-    // cells at once. Lanes that name the same cell are added one after another in lane order:
-    // each round adds every lane none of whose earlier lanes on its cell is still waiting
-    // (AVX-512CD's conflict detection tells which earlier lanes share a lane's cell).
-    static constexpr bool adds_to_cells = true;
-    struct Cells {
-        using I = __m512i;  // the 8 indices in the low half, zeros above
-        static I load(const std::int32_t* p) {
-            return _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-        }
-        static D load_d(const double* p) { return _mm512_loadu_pd(p); }
-        static unsigned not_equal(I a, std::int32_t b) {
-            return _mm512_mask_cmpneq_epi32_mask(all, a, _mm512_set1_epi32(b));
-        }
-        static I row_major(I row, std::int32_t stride, I column) {
-            return _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(stride)), column);
-        }
-
-        // Calls add(lanes) for each round of the lanes in `lanes`, every cell's in lane order.
-        template <class Add>
-        static void in_lane_order(I cell, unsigned lanes, Add add) {
-            const I earlier = _mm512_conflict_epi32(cell);
-            __mmask16 waiting = static_cast<__mmask16>(lanes);
-            while (waiting != 0) {
-                const __mmask16 ready = _mm512_mask_testn_epi32_mask(
-                    waiting, earlier, _mm512_set1_epi32(static_cast<int>(waiting)));
-                add(ready);
-                waiting = static_cast<__mmask16>(waiting & ~ready);
-            }
-        }
-
-        // cell += x (float, the sum formed in double) for the given lanes, in lane order per
-        // cell, except that a cell holding NaN keeps its NaN (add_keeping_nan).
-        static void add_keeping_nan(float* cells, I cell, unsigned lanes, D x) {
-            in_lane_order(cell, lanes, [&](__mmask16 ready) {
-                const D before = _mm512_cvtps_pd(_mm512_castps512_ps256(
-                    _mm512_mask_i32gather_ps(_mm512_setzero_ps(), ready, cell, cells, 4)));
-                const __mmask8 live = _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(ready), before,
-                                                              before, _CMP_ORD_Q);
-                const __m256 after = _mm512_cvtpd_ps(_mm512_add_pd(before, x));
-                _mm512_mask_i32scatter_ps(cells, live, cell, _mm512_zextps256_ps512(after), 4);
-            });
-        }
-        // The same for double cells.
-        static void add_keeping_nan(double* cells, I cell, unsigned lanes, D x) {
-            const __m256i index = _mm512_castsi512_si256(cell);
-            in_lane_order(cell, lanes, [&](__mmask16 ready) {
-                const __mmask8 r = static_cast<__mmask8>(ready);
-                const D before = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), r, index, cells, 8);
-                const __mmask8 live = _mm512_mask_cmp_pd_mask(r, before, before, _CMP_ORD_Q);
-                _mm512_mask_i32scatter_pd(cells, live, index, _mm512_add_pd(before, x), 8);
-            });
-        }
-
-        // cell += 1.0 for each of the given lanes, in one round: for counts (whole numbers below
-        // 2^53) adding n at once is adding 1 n times. Each lane adds one plus the number of
-        // earlier lanes on its cell, and where lanes share a cell the scatter leaves the last
-        // lane's sum, which counts them all.
-        static void count(double* cells, I cell, unsigned lanes) {
-            const I earlier = _mm512_and_si512(_mm512_conflict_epi32(cell),
-                                               _mm512_set1_epi32(static_cast<int>(lanes)));
-            // The number of set bits of the 8-bit sets, by a table of each nibble's.
-            const I nibble_bits = _mm512_setr_epi32(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
-            const I low = _mm512_permutexvar_epi32(_mm512_and_si512(earlier, _mm512_set1_epi32(15)),
-                                                   nibble_bits);
-            const I high = _mm512_permutexvar_epi32(_mm512_srli_epi32(earlier, 4), nibble_bits);
-            const I n = _mm512_add_epi32(_mm512_add_epi32(low, high), _mm512_set1_epi32(1));
-            const __m256i index = _mm512_castsi512_si256(cell);
-            const __mmask8 r = static_cast<__mmask8>(lanes);
-            const D before = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), r, index, cells, 8);
-            const D after = _mm512_add_pd(before, _mm512_cvtepi32_pd(_mm512_castsi512_si256(n)));
-            _mm512_mask_i32scatter_pd(cells, r, index, after, 8);
-        }
-    };
 
     // Sixteen 32-bit words, for the generator.
     struct Words {

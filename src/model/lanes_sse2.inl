@@ -35,9 +35,6 @@ struct Lanes {
         c = r.y;
     }
 
-    // No conflict detection: the histograms are added particle by particle.
-    static constexpr bool adds_to_cells = false;
-
     // SSE2 has no vector floor: a block with a phase to wrap goes to the plain formulas.
     static constexpr bool wraps_in_lanes = false;
     static D wrap_phase(D p, D) { return p; }

@@ -198,40 +198,28 @@ inline void add_keeping_nan(float& sum, double x) {
     if (!std::isnan(sum)) sum = static_cast<float>(static_cast<double>(sum) + x);
 }
 
-// The histogram part of add_observation: particle k's weight into the line profile and the
-// velocity-delay map (weight is read only for a profile bin when profiling), a count into the
-// delay histogram. Each cell depends only on its own additions in particle order.
-inline void add_to_histograms(Observation& o, bool profiling, int profile_bin, int delay_bin,
-                              double weight) {
-    const bool profiled = profiling && profile_bin != no_bin;
-    if (profiled) add_keeping_nan(o.line_profile[profile_bin], weight);
-    if (delay_bin != no_bin) {
-        o.delay_hist[delay_bin] += 1.0;
-        if (profiled) add_keeping_nan(o.map_cell(delay_bin, profile_bin), weight);
-    }
-}
-
-// The running-sum part of add_observation: particle k's delay into the delay sum, the light that
-// fell off the map into its sum, and the counters of what fell outside the bins.
-inline void add_to_running_sums(const Observation& o, ObservedStep& s, int k, int profile_bin,
-                                int delay_bin, double weight) {
-    const bool profiled = s.profiling && profile_bin != no_bin;
-    if (s.profiling && !profiled) ++s.profile_missed;
-    add_keeping_nan(s.delay_sum, o.delay[k]);
-    if (delay_bin == no_bin) {
-        ++s.delay_missed;
-        if (profiled) add_keeping_nan(s.delay_missed_weight, weight);
-    }
-}
-
 // The part of particle k's observation that depends on the order of the particles, added in the
 // plain step's order: its weight into the line profile and the velocity-delay map (not in the
-// first observed step), its delay into the delay sum and histogram, and the counters of what fell
-// outside the bins. The two parts touch apart sums, so either may go first.
+// first observed step; weight is read only for a profile bin then), its delay into the delay sum
+// and histogram, and the counters of what fell outside the bins.
 inline void add_observation(Observation& o, ObservedStep& s, int k, int profile_bin, int delay_bin,
                             double weight) {
-    add_to_histograms(o, s.profiling, profile_bin, delay_bin, weight);
-    add_to_running_sums(o, s, k, profile_bin, delay_bin, weight);
+    if (s.profiling) {
+        if (profile_bin != no_bin) {
+            add_keeping_nan(o.line_profile[profile_bin], weight);
+        } else {
+            ++s.profile_missed;
+        }
+    }
+    add_keeping_nan(s.delay_sum, o.delay[k]);
+    if (delay_bin != no_bin) {
+        o.delay_hist[delay_bin] += 1.0;
+        if (s.profiling && profile_bin != no_bin)
+            add_keeping_nan(o.map_cell(delay_bin, profile_bin), weight);
+    } else {
+        ++s.delay_missed;
+        if (s.profiling && profile_bin != no_bin) add_keeping_nan(s.delay_missed_weight, weight);
+    }
 }
 
 }  // namespace discsim

@@ -11,9 +11,8 @@
 //
 // The per-particle values (depth, velocity, delay, bins, weight) are worked out in lanes. What
 // depends on the order of the particles, the single-precision profile and the double sums, is
-// then added in index order, a chunk at a time (add_observations_in_order, with the plain step's
-// own add_observation; or, with conflict detection, the running sums so and each histogram cell's
-// additions in particle order a vector at a time). Every lane formula is the plain one on the same
+// then added particle by particle in index order, a chunk at a time (add_observations_in_order,
+// with the plain step's own add_observation). Every lane formula is the plain one on the same
 // stored floats with IEEE-exact operations; only the bits of a NaN could depend on the order of
 // two NaN operands, so a block whose velocity or delay is NaN is handed to the plain formulas.
 
@@ -135,42 +134,6 @@ bool observe_delay_lanes(const ObservedKernelArgs& a, int k, ObservedChunk& chun
     return true;
 }
 
-// add_to_histograms for the width particles at i in the chunk, their weights settled; false (and
-// nothing added) when a profiled weight is NaN, which the plain code adds. Each cell gets its own
-// additions in particle order, which is all its bits depend on.
-template <class L>
-bool add_to_histograms_lanes(const ObservedKernelArgs& a, const ObservedChunk& chunk, int i) {
-    using C = typename L::Cells;
-    const typename C::I profile_bin = C::load(chunk.profile_bin + i);
-    const typename C::I delay_bin = C::load(chunk.delay_bin + i);
-    const typename L::D weight = C::load_d(chunk.weight + i);
-    const unsigned profiled = a.profiling ? C::not_equal(profile_bin, -1) : 0u;
-    const unsigned delayed = C::not_equal(delay_bin, -1);
-    if ((profiled & ~L::not_nan(weight)) != 0) return false;
-    C::add_keeping_nan(a.line_profile, profile_bin, profiled, weight);
-    C::count(a.delay_hist, delay_bin, delayed);
-    C::add_keeping_nan(a.velocity_delay, C::row_major(profile_bin, a.map_stride, delay_bin),
-                       profiled & delayed, weight);
-    return true;
-}
-
-// add_observations_in_order for particles first..end-1 of the chunk: where the lanes add to
-// cells, the running sums first, then the histograms a vector at a time.
-template <class L>
-void add_observations_lanes(const ObservedKernelArgs& a, int first, int end, ObservedChunk& chunk) {
-    if constexpr (L::adds_to_cells) {
-        add_running_sums_in_order(a, first, end, chunk);
-        int k = first;
-        for (; k + L::width <= end; k += L::width) {
-            if (!add_to_histograms_lanes<L>(a, chunk, k - first))
-                add_to_histograms_in_order(a, k, k + L::width, first, chunk);
-        }
-        add_to_histograms_in_order(a, k, end, first, chunk);
-    } else {
-        add_observations_in_order(a, first, end, chunk);
-    }
-}
-
 // The observed step in lanes: advance_particles_lanes with the observer, a chunk of particles at
 // a time: the lanes for the chunk's blocks, then its sums in particle order. Returns how many
 // times a block's orbit, velocity and radius, or delay part went to the plain formulas.
@@ -243,11 +206,11 @@ int advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         prefetch_map_cells(args, chunk_end - chunk_first, *chunk);
         chunk = chunk == &chunks[0] ? &chunks[1] : &chunks[0];
         if (previous_first != 0)
-            add_observations_lanes<L>(args, previous_first, chunk_first, *chunk);
+            add_observations_in_order(args, previous_first, chunk_first, *chunk);
         previous_first = chunk_first;
     }
     chunk = chunk == &chunks[0] ? &chunks[1] : &chunks[0];
-    if (previous_first != 0) add_observations_lanes<L>(args, previous_first, end, *chunk);
+    if (previous_first != 0) add_observations_in_order(args, previous_first, end, *chunk);
     return handed_over;
 }
 

@@ -49,21 +49,6 @@ void prefetch_map_cells(const ObservedKernelArgs& a, int count, const ObservedCh
     }
 }
 
-namespace {
-
-// Particle k's weight (at i in the chunk): the lanes leave NaN where pow must decide, and every
-// weight to pow without a shortcut; 0 where it is not read.
-double settled_weight(const ObservedKernelArgs& a, const ObservedStep& s, int k, int i,
-                      const ObservedChunk& chunk) {
-    if (!s.profiling || chunk.profile_bin[i] == no_bin) return 0.0;
-    const double weight = chunk.weight[i];
-    if (a.weight_power == 0 || std::isnan(weight))
-        return illumination_weight(a.step.source_dist[k], s.illum_exponent);
-    return weight;
-}
-
-}  // namespace
-
 void add_observations_in_order(const ObservedKernelArgs& a, int first, int end,
                                const ObservedChunk& chunk) {
     Observation& o = *a.observation;
@@ -72,31 +57,18 @@ void add_observations_in_order(const ObservedKernelArgs& a, int first, int end,
     ObservedStep s = *a.observed;
     for (int k = first; k < end; ++k) {
         const int i = k - first;
-        add_observation(o, s, k, chunk.profile_bin[i], chunk.delay_bin[i],
-                        settled_weight(a, s, k, i, chunk));
+        const int profile_bin = chunk.profile_bin[i];
+        double weight = 0.0;
+        if (s.profiling && profile_bin != no_bin) {
+            // The lanes leave NaN where pow must decide, and every weight to pow without a
+            // shortcut.
+            weight = chunk.weight[i];
+            if (a.weight_power == 0 || std::isnan(weight))
+                weight = illumination_weight(a.step.source_dist[k], s.illum_exponent);
+        }
+        add_observation(o, s, k, profile_bin, chunk.delay_bin[i], weight);
     }
     *a.observed = s;
-}
-
-void add_running_sums_in_order(const ObservedKernelArgs& a, int first, int end,
-                               ObservedChunk& chunk) {
-    ObservedStep s = *a.observed;  // in registers, as above
-    for (int k = first; k < end; ++k) {
-        const int i = k - first;
-        chunk.weight[i] = settled_weight(a, s, k, i, chunk);
-        add_to_running_sums(*a.observation, s, k, chunk.profile_bin[i], chunk.delay_bin[i],
-                            chunk.weight[i]);
-    }
-    *a.observed = s;
-}
-
-void add_to_histograms_in_order(const ObservedKernelArgs& a, int first, int end, int chunk_first,
-                                const ObservedChunk& chunk) {
-    for (int k = first; k < end; ++k) {
-        const int i = k - chunk_first;
-        add_to_histograms(*a.observation, a.profiling, chunk.profile_bin[i], chunk.delay_bin[i],
-                          chunk.weight[i]);
-    }
 }
 
 void next_block(DeviateStream& stream) {
@@ -146,11 +118,6 @@ int advance_particles_fast(ParticleSet& p, const DiscParameters& params, const S
         .weight_power = e == 2.0f   ? 2
                         : e == 1.0f ? 1
                                     : 0,
-        .line_profile = o.line_profile.data(),
-        .delay_hist = o.delay_hist.data(),
-        .velocity_delay = o.velocity_delay.data(),
-        .map_stride = histogram_slots,
-        .profiling = observed.profiling,
     });
     observed.finish(o, p.count);
     return handed_over;

@@ -52,13 +52,6 @@ struct ObservedKernelArgs {
     // 2 or 1: the lanes form the weight without pow where that is proved exact (NaN elsewhere);
     // 0: every weight comes from pow in the in-order sums.
     int weight_power;
-    // The histograms, for the lanes that add to several cells at once: the line profile and the
-    // delay histogram by bin, the map's cell (d, v) at v * map_stride + d (Observation::map_cell).
-    float* line_profile;
-    double* delay_hist;
-    double* velocity_delay;
-    int map_stride;
-    bool profiling;  // the step adds to the line profile and the map (ObservedStep::profiling)
 };
 
 // How far inside a rounding midpoint, in ulps, the exact square of a weight's base must lie for
@@ -97,15 +90,6 @@ void prefetch_map_cells(const ObservedKernelArgs& a, int count, const ObservedCh
 // delay histogram, map and counters.
 void add_observations_in_order(const ObservedKernelArgs& a, int first, int end,
                                const ObservedChunk& chunk);
-// The same in two passes, for kernels that add the histograms themselves: first the running sums
-// and counters in particle order, each profiled particle's weight settled in the chunk (pow where
-// the lanes left NaN) ...
-void add_running_sums_in_order(const ObservedKernelArgs& a, int first, int end,
-                               ObservedChunk& chunk);
-// ... then the histograms of particles first..end-1 (at k - chunk_first in the chunk) in particle
-// order, for those the kernels leave to the plain code.
-void add_to_histograms_in_order(const ObservedKernelArgs& a, int first, int end, int chunk_first,
-                                const ObservedChunk& chunk);
 
 // Makes the stream's next block of words current, its first word the next one handed out (the
 // vector step has taken the rest of the block without reading them).
@@ -122,9 +106,6 @@ struct KernelTable {
     int (*advance_particles)(const StepKernelArgs& a);
     // The observed step over particles 1..count, bit-identical to the plain observed step.
     int (*advance_particles_observed)(const ObservedKernelArgs& a);
-    // The observed step's in-order adds for particles first..end-1 of one chunk, bit-identical to
-    // add_observations_in_order; the chunk's weights may be left settled.
-    void (*add_observations)(const ObservedKernelArgs& a, int first, int end, ObservedChunk& chunk);
     // The observed step's weights (1 / dist)^power, power 2 or 1, for n distances (a multiple of
     // 8), NaN where pow must decide: what tools/prove_shortcuts checks against pow.
     void (*illumination_weights)(const float* dist, double* weight, int n, int power);

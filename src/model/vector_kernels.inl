@@ -15,7 +15,6 @@ constexpr KernelTable kernel_table() {
     return KernelTable{
         .advance_particles = advance_particles_lanes<L>,
         .advance_particles_observed = advance_particles_observed_lanes<L>,
-        .add_observations = add_observations_lanes<L>,
         .illumination_weights = illumination_weights_lanes<L>,
         .twist_and_temper = twist_and_temper_lanes<typename L::Words>,
         .rounds_alike = [](double d) { return rounds_alike(L::splat(d)) == L::all; },

@@ -1,4 +1,4 @@
-// The vector kernels for AVX-512F (8 doubles a vector), built with -mavx512f -mavx512cd.
+// The vector kernels for AVX-512F (8 doubles a vector), built with -mavx512f.
 #include "model/vector_intrinsics.h"
 #include "model/vector_kernels.h"
 

@@ -78,9 +78,7 @@ TEST(Dispatch, TheRunnablePathsAreTheOnesTheProcessorsFlagsAllow) {
     // The AVX2 kernels use FMA instructions too (SLEEF's AVX2 build needs them).
     if (flags.count("avx2") != 0 && flags.count("fma") != 0) {
         expected.push_back(InstructionSet::avx2);
-        // The AVX-512 kernels add to histograms with AVX-512CD's conflict detection.
-        if (flags.count("avx512f") != 0 && flags.count("avx512cd") != 0)
-            expected.push_back(InstructionSet::avx512);
+        if (flags.count("avx512f") != 0) expected.push_back(InstructionSet::avx512);
     }
 #endif
     const auto runnable = runnable_instruction_sets();

@@ -864,16 +864,6 @@ TEST(ObservedFastPath, SameAsThePlainObservedStepForThousandsOfSteps) {
          observing({{"illum_exponent", 1.0}}), 11u, 300, 1000},
         {"flat disc as the physical front end sets it", physical_front_end(), physical_observer(),
          12u, 303, 1000},
-        // Every particle on one circle seen face-on: whole vectors of particles in the same
-        // profile bin, delay bin and map cell.
-        {"a thin ring seen face-on", with_settings({{"r_min", 300.0}, {"r_max", 300.0}}),
-         ObservationParameters{}, 13u, 301, 1000},
-        {"a thin ring seen face-on, exponent 3.7, noise",
-         with_settings({{"r_min", 300.0}, {"r_max", 300.0}}),
-         observing({{"illum_exponent", 3.7}, {"noise_amplitude", 2000.0}}), 14u, 299, 1000},
-        {"a thin ring seen at 60 degrees",
-         with_settings({{"r_min", 120.0}, {"r_max", 120.0}, {"view_tilt_deg", 60.0}}),
-         observing({{"velocity_span", 20000.0}}), 15u, 300, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -927,100 +917,6 @@ TEST(ObservedFastPath, WeightShortcutLeavesToPowExactlyTheSquaresWithinTheMargin
         }
         EXPECT_GT(just_outside, 1000) << instruction_set_name(set);
         EXPECT_GT(misrounded, 100) << instruction_set_name(set);
-    }
-}
-
-// The in-order adds of one chunk on every path against the plain ones, over bins that put many
-// particles of a vector into the same cells, with NaN and infinite weights and cells already
-// NaN. Each row's bins and weights repeat with its period over the chunk's particles.
-TEST(ObservedFastPath, InOrderAddsKeepEachCellsOrderWhereParticlesShareCells) {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Row {
-        const char* name;
-        std::vector<int> profile_bins;  // -1: no bin
-        std::vector<int> delay_bins;
-        std::vector<double> weights;  // NaN: left to pow, whose distance is dist_for_nan
-        float dist_for_nan = 3.0f;
-    };
-    const Row rows[] = {
-        {"one cell for all", {500}, {7}, {0.1, 0.3, 1e-9, 7.0, 0.7}},
-        {"two cells alternating", {500, 501}, {7, 7}, {0.1, 0.2, 1e10, 0.3, 1e-20}},
-        {"cells shared three ways within a vector",
-         {2, 999, 2, 3, 999, 2, 3, 2, 999},
-         {1, 999, 1, 1, 999, 1, 1, 1, 5},
-         {0.25, 1e-8, 1.5, 3.0, 1e-3, 0.1, 2e5, 7e-7, 1.0}},
-        {"no bin in between", {500, -1, 500, 500, -1}, {7, 7, -1, 7, -1}, {0.1, 0.2, 0.3, 0.4}},
-        {"all distinct",
-         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
-         {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
-         {0.1, 0.2, 0.3}},
-        {"weights left to pow", {500, 500, 501}, {7, 7, 8}, {nan, 0.1, nan, nan, 0.2}},
-        {"weights that pow makes NaN", {500, 500, 501}, {7, 7, 8}, {0.1, nan, 0.2}, nan},
-        {"an infinite weight", {500, 501}, {7, 7}, {0.1, std::numeric_limits<double>::infinity()}},
-    };
-    const DiscParameters disc;
-    const auto fill = [](Observation& o, ObservedChunk& chunk, std::vector<float>& dist,
-                         const Row& row, int count) {
-        for (int i = 0; i < count; ++i) {
-            chunk.profile_bin[i] = row.profile_bins[i % row.profile_bins.size()];
-            chunk.delay_bin[i] = row.delay_bins[i % row.delay_bins.size()];
-            chunk.weight[i] = row.weights[i % row.weights.size()];
-            dist[i + 1] = std::isnan(chunk.weight[i]) ? row.dist_for_nan : 1.0f;
-            o.delay[i + 1] = static_cast<float>(i) * 0.75f;
-        }
-        // A NaN already in a profile bin and a map cell the rows add to: they keep it.
-        o.line_profile[501] = std::numeric_limits<float>::quiet_NaN();
-        o.map_cell(8, 501) = nan;
-        o.steps = 1;
-    };
-    for (const InstructionSet set : vector_paths()) {
-        for (const Row& row : rows) {
-            for (const int count : {observed_chunk, 29}) {  // a tail that is no whole vector
-                for (const bool profiling : {true, false}) {
-                    SCOPED_TRACE(std::string(instruction_set_name(set)) + ", " + row.name + ", " +
-                                 std::to_string(count) + " particles" +
-                                 (profiling ? "" : ", not profiling"));
-                    Observation plain(disc, ObservationParameters{}, count);
-                    Observation fast(disc, ObservationParameters{}, count);
-                    std::vector<float> dist(static_cast<std::size_t>(count) + 1);
-                    ObservedChunk plain_chunk{};
-                    fill(plain, plain_chunk, dist, row, count);
-                    ObservedChunk fast_chunk = plain_chunk;
-                    fill(fast, fast_chunk, dist, row, count);
-                    const auto args = [&](Observation& o, ObservedStep& s) {
-                        s.profiling = profiling;
-                        ObservedKernelArgs a{};
-                        a.step.source_dist = dist.data();
-                        a.observation = &o;
-                        a.observed = &s;
-                        a.delay = o.delay.data();
-                        a.weight_power = 2;
-                        a.line_profile = o.line_profile.data();
-                        a.delay_hist = o.delay_hist.data();
-                        a.velocity_delay = o.velocity_delay.data();
-                        a.map_stride = histogram_slots;
-                        a.profiling = profiling;
-                        return a;
-                    };
-                    ObservedStep plain_sums(plain);
-                    ObservedStep fast_sums(fast);
-                    // Twice, so that the second adds meet the first's sums in the cells.
-                    for (int pass = 0; pass < 2; ++pass) {
-                        add_observations_in_order(args(plain, plain_sums), 1, count + 1,
-                                                  plain_chunk);
-                        kernels_for(set)->add_observations(args(fast, fast_sums), 1, count + 1,
-                                                           fast_chunk);
-                    }
-                    plain_sums.finish(plain, count);
-                    fast_sums.finish(fast, count);
-                    EXPECT_EQ(testing::observation_difference(plain, fast, false), "");
-                    EXPECT_TRUE(same_observation(plain, fast));
-                    if (row.profile_bins.size() == 1) {  // counted by hand: every particle
-                        EXPECT_EQ(fast.delay_hist[row.delay_bins[0]], 2.0 * count);
-                    }
-                }
-            }
-        }
     }
 }
 
