@@ -864,6 +864,16 @@ TEST(ObservedFastPath, SameAsThePlainObservedStepForThousandsOfSteps) {
          observing({{"illum_exponent", 1.0}}), 11u, 300, 1000},
         {"flat disc as the physical front end sets it", physical_front_end(), physical_observer(),
          12u, 303, 1000},
+        // Every particle on one circle seen face-on: whole vectors of particles in the same
+        // profile bin, delay bin and map cell.
+        {"a thin ring seen face-on", with_settings({{"r_min", 300.0}, {"r_max", 300.0}}),
+         ObservationParameters{}, 13u, 301, 1000},
+        {"a thin ring seen face-on, exponent 3.7, noise",
+         with_settings({{"r_min", 300.0}, {"r_max", 300.0}}),
+         observing({{"illum_exponent", 3.7}, {"noise_amplitude", 2000.0}}), 14u, 299, 1000},
+        {"a thin ring seen at 60 degrees",
+         with_settings({{"r_min", 120.0}, {"r_max", 120.0}, {"view_tilt_deg", 60.0}}),
+         observing({{"velocity_span", 20000.0}}), 15u, 300, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

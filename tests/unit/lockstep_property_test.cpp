@@ -355,6 +355,13 @@ TEST(LockstepProperty, FixedRows) {
         {"edge-on, with orbits tilted up to a right angle",
          with({{"view_tilt_deg", 90.0}, {"polar_angle_deg", 0.0}, {"kepler_k", 3000.0}}),
          ObservationParameters{}, 9u, 257, 300},
+        // One circle seen face-on: most vectors of particles add to one and the same cell.
+        {"a thin ring seen face-on",
+         with({{"r_min", 300.0}, {"r_max", 300.0}, {"view_tilt_deg", 0.0}}),
+         ObservationParameters{}, 10u, 257, 300},
+        {"a thin ring seen face-on with NaN radii on the way",
+         with({{"r_min", 300.0}, {"r_max", 300.0}, {"view_tilt_deg", 0.0}, {"kepler_k", -30.0}}),
+         noisy, 11u, 257, 300},
     };
     Reach reach;
     for (const Draw& row : rows)
