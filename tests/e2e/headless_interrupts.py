@@ -270,6 +270,20 @@ def case_bar_is_never_full_before_the_last_step(tool):
         if done < total:
             check("." in bar.split("]")[0], f"a full bar before the end: {bar!r}")
             check("100%" not in bar, f"100 % before the end: {bar!r}")
+    # Once the steps are done, while ffmpeg finishes, the bar is full and says why it stays.
+    notes = [piece for piece in output.decode().split("\r") if "finishing the movie" in piece]
+    check(notes and all("100%" in note for note in notes),
+          f"no full bar while the movie is finished: {notes}")
+
+
+def case_a_short_run_finishing_its_movie_draws_no_bar(tool):
+    # A run over within the bar's quiet two seconds shows none, not even while its movie is
+    # finished.
+    status, output, left = run_with_bar(tool, ["--seed", "1", "--steps", "3", "--movie", "m.mp4"],
+                                        100, seconds=120)
+    check(status == 0, f"ended with {status}")
+    check(left == ["m.mp4"], f"left {left}")
+    check(b"%" not in output and b"finishing" not in output, f"drew {output!r}")
 
 
 def case_interrupt_clears_the_bar(tool):
@@ -288,6 +302,8 @@ CASES = {
     "interrupt_clears_the_bar": case_interrupt_clears_the_bar,
     "bar_shows_after_two_quiet_seconds": case_bar_shows_after_two_quiet_seconds,
     "bar_is_never_full_before_the_last_step": case_bar_is_never_full_before_the_last_step,
+    "a_short_run_finishing_its_movie_draws_no_bar":
+        case_a_short_run_finishing_its_movie_draws_no_bar,
 }
 
 

@@ -259,7 +259,10 @@ def test_the_walk_under_a_campaign_is_drw_on_the_echos_lag_grid(disc):
     epochs = np.arange(5.0, 60.001, 2.5)
     np.testing.assert_array_equal(c["continuum"]["times"], epochs)
     np.testing.assert_allclose(c["continuum"]["fluxes"], np.interp(epochs, grid, walk), rtol=1e-9)
-    line = discsim.reverberate(epochs, grid, walk, disc.delay_axis, disc.transfer_function)
+    # The line by numpy: the walk, straight between its grid points, delayed by each lag bin's
+    # centre and weighed by the bin's share of Psi (Psi has unit integral).
+    line = sum(p * width * np.interp(epochs - tau, grid, walk)
+               for p, tau in zip(disc.transfer_function, disc.delay_axis))
     np.testing.assert_allclose(c["line"]["fluxes"], line, rtol=1e-9)
 
 
@@ -380,5 +383,7 @@ def test_the_command_lines_campaign_reads_with_astropy_and_is_pythons(tmp_path, 
     np.testing.assert_array_equal(tables["LINE"]["FLUX"], c["line"]["fluxes"])
     np.testing.assert_array_equal(tables["LINE_SLICE_2"]["FLUX"], c["slices"][1]["line"]["fluxes"])
     assert psi_centroid == c["transfer"]["centroid_lag"]
+    assert psi_centroid == pytest.approx(
+        np.sum(m.transfer_function * m.delay_axis) / np.sum(m.transfer_function), rel=1e-12)
     lags = json.loads((tmp_path / "out" / "lags.json").read_text())
     assert lags["line"]["fr_rss"]["centroid_lag_d"]["median"] == c["errors"]["centroid_median"]

@@ -138,6 +138,12 @@ def test_echo_fits_reads_without_a_warning_and_its_wcs_gives_the_csv_centres(tmp
     np.testing.assert_array_equal(image[j, i], [float(c["psi_per_d_per_km_s"]) for c in cells])
     np.testing.assert_array_equal(transfer["LAG"], m.delay_axis)
     np.testing.assert_array_equal(line["VELOCITY"], m.velocity_axis)
+    # Half-day lag bins from 0, centred on 0.25, 0.75, ...; velocity bins evenly spaced and
+    # symmetric about 0.
+    np.testing.assert_allclose(transfer["LAG"], 0.25 + 0.5 * np.arange(len(transfer)), rtol=1e-15)
+    v = np.asarray(line["VELOCITY"])
+    np.testing.assert_allclose(np.diff(v), v[1] - v[0], rtol=1e-12)
+    np.testing.assert_allclose(v, -v[::-1], rtol=1e-12)
     assert str(transfer["PSI"].unit) == "1 / d"
     assert np.sum(transfer["PSI"]) * 0.5 == pytest.approx(1.0)
 

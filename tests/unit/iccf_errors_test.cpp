@@ -2,6 +2,8 @@
 // campaigns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -49,13 +51,25 @@ TEST(FrRss, ASeedGivesOneResult) {
     EXPECT_EQ(a.centroids.size() + a.failed, 200u);
     const FrRssResult other = iccf_errors(c.continuum, c.line, lags, {200, 78, true, true});
     EXPECT_NE(a.centroids, other.centroids);
-    // The summary is the percentiles of the recorded lags.
-    EXPECT_EQ(a.centroid.median, percentile(a.centroids, 50.0));
-    EXPECT_EQ(a.centroid.lower, percentile(a.centroids, 15.87));
-    EXPECT_EQ(a.centroid.upper, percentile(a.centroids, 84.13));
-    EXPECT_EQ(a.peak.median, percentile(a.peaks, 50.0));
-    EXPECT_EQ(a.peak.lower, percentile(a.peaks, 15.87));
-    EXPECT_EQ(a.peak.upper, percentile(a.peaks, 84.13));
+    // The summary is the 15.87th, 50th and 84.13th percentiles of the recorded lags (the
+    // one-sigma points of a normal distribution), read off the sorted lags here.
+    const auto expect_summary = [](const LagDistribution& got, std::vector<double> sorted) {
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = [&](double q) {
+            // numpy's default: linear between the sorted values, rank (n - 1) q / 100.
+            const double rank = static_cast<double>(sorted.size() - 1) * q / 100.0;
+            const auto low = static_cast<std::size_t>(rank);
+            const double f = rank - static_cast<double>(low);
+            return low + 1 < sorted.size() ? (1.0 - f) * sorted[low] + f * sorted[low + 1]
+                                           : sorted[low];
+        };
+        const double tolerance = 1e-12 * (std::abs(sorted.front()) + std::abs(sorted.back()));
+        EXPECT_NEAR(got.median, at(50.0), tolerance);
+        EXPECT_NEAR(got.lower, at(15.87), tolerance);
+        EXPECT_NEAR(got.upper, at(84.13), tolerance);
+    };
+    expect_summary(a.centroid, a.centroids);
+    expect_summary(a.peak, a.peaks);
     EXPECT_LT(a.centroid.lower, a.centroid.median);
     EXPECT_LT(a.centroid.median, a.centroid.upper);
 }

@@ -48,6 +48,12 @@ std::string written(Write write) {
     return text;
 }
 
+// The centre of profile bin b, worked here: bins velocity_span / 1000 wide, bin 500 starting at
+// velocity 0.
+double velocity_centre(int bin, float velocity_span) {
+    return (bin - 499.5) * static_cast<double>(velocity_span) / 1000.0;
+}
+
 // The fields of each data line (the header dropped).
 std::vector<std::vector<std::string>> rows_of(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
@@ -112,7 +118,7 @@ TEST(ObservationExports, TheCsvFilesReadBackBitForBit) {
     ASSERT_EQ(profile.size(), static_cast<std::size_t>(histogram_slots));
     for (const auto& row : profile) {
         const int bin = std::atoi(row.at(0).c_str());
-        const double velocity = profile_bin_velocity(bin, o.params.velocity_span);
+        const double velocity = velocity_centre(bin, o.params.velocity_span);
         const float weight = o.line_profile[static_cast<std::size_t>(bin)];
         EXPECT_EQ(bits_of(std::strtod(row.at(1).c_str(), nullptr)), bits_of(velocity)) << row[1];
         EXPECT_EQ(bits_of(std::strtof(row.at(2).c_str(), nullptr)), bits_of(weight)) << row[2];
@@ -141,7 +147,7 @@ TEST(ObservationExports, TheCsvFilesReadBackBitForBit) {
         const int v = std::atoi(row.at(0).c_str());
         const int d = std::atoi(row.at(1).c_str());
         EXPECT_EQ(bits_of(std::strtod(row.at(2).c_str(), nullptr)),
-                  bits_of(profile_bin_velocity(v, o.params.velocity_span)))
+                  bits_of(velocity_centre(v, o.params.velocity_span)))
             << row[2];
         EXPECT_EQ(bits_of(std::strtod(row.at(3).c_str(), nullptr)),
                   bits_of((d - 1) + static_cast<double>(o.source_depth) + 0.5))
@@ -178,12 +184,12 @@ TEST(ObservationExports, TheSummaryReadsBackBitForBit) {
               bits_of(o.source_depth));
     EXPECT_EQ(bits_of(summary.at("delay_sum").get<double>()), bits_of(o.delay_sum));
     EXPECT_EQ(bits_of(summary.at("mean_delay").get<double>()), bits_of(o.mean_delay));
-    const auto peak = line_profile_peak(o);
-    ASSERT_TRUE(peak);
+    // The profile's largest value, the largest float, first fills bin 4 (bin 0 never counts).
+    EXPECT_EQ(summary.at("line_profile_peak").at("bin").get<int>(), 4);
     EXPECT_EQ(bits_of(summary.at("line_profile_peak").at("weight").get<double>()),
-              bits_of(peak->value));
+              bits_of(static_cast<double>(std::numeric_limits<float>::max())));
     EXPECT_EQ(bits_of(summary.at("line_profile_peak").at("velocity").get<double>()),
-              bits_of(profile_bin_velocity(peak->bin, o.params.velocity_span)));
+              bits_of(velocity_centre(4, o.params.velocity_span)));
 }
 
 }  // namespace

@@ -134,6 +134,18 @@ TEST(Summary, WritesIntegersAsIntegersAndNamesTheChangedParameters) {
               R"({"r_min":80.0,"centre_x":600,"noise_amplitude":0.5})");
 }
 
+TEST(Summary, WritesAParameterAsTheShortestDecimalOfItsFloat) {
+    // Floats from 2^21 to 2^22 lie a quarter apart: 2097152.25 is one, and 2097152.2 already
+    // reads back to it (2097152.0 and 2097152.5 lie further off), so that is what is written.
+    RunRecord run;
+    run.params.r_max = 2097152.25f;
+    const Observation o(run.params, ObservationParameters{}, 3);
+    const auto summary = nlohmann::json::parse(
+        written([&](std::FILE* f) { return write_summary_json(f, run, o, echo_products(o)); }));
+    EXPECT_EQ(summary["parameters"]["r_max"].dump(), "2097152.2");
+    EXPECT_EQ(static_cast<float>(summary["parameters"]["r_max"].get<double>()), 2097152.25f);
+}
+
 TEST(Summary, GivesThePeaksAndNullsWhereNothingWasRecorded) {
     auto o = empty_observation();
     RunRecord run;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <numeric>
 #include <random>
 
@@ -207,10 +208,11 @@ TEST(SourceDepth, AParticleAtTheSourceHasTheSourcesDepth) {
             p.view_tilt_deg = tilt;
             p.source_azimuth_deg = azimuth;
             p.source_height = 3.0f;
-            const SourcePoint s = derive_source_point(p);
-            const ViewTilt v = derive_view_tilt(tilt);
-            const double particle_depth =
-                -static_cast<double>(s.source_y) * v.sin_view + v.cos_view * s.source_height;
+            // The source lies 70 from the centre, at (-70 cos a, -70 sin a, 3) in the disc; the
+            // view tips the disc's y axis away by the tilt t: depth 70 sin a sin t + 3 cos t.
+            const double a = azimuth * std::numbers::pi / 180.0,
+                         t = tilt * std::numbers::pi / 180.0;
+            const double particle_depth = 70.0 * std::sin(a) * std::sin(t) + 3.0 * std::cos(t);
             EXPECT_NEAR(derive_source_depth(p), particle_depth, 1e-4) << tilt << " " << azimuth;
         }
     }
@@ -368,7 +370,8 @@ TEST(Step, LeavesTheFirstStepOutOfTheProfileAndTheMapButCountsItsDelays) {
     disc.step(o);
     double second_weights = 0.0;
     for (int k = 1; k <= 300; ++k) {
-        second_weights += illumination_weight(disc.particles.source_dist[k], 2.0f);
+        const double d = disc.particles.source_dist[k];
+        second_weights += 1.0 / (d * d);  // the shipped illum_exponent, 2
     }
     EXPECT_NEAR(sum(o.velocity_delay), second_weights, 1e-12 * second_weights);
     double profile_total = 0.0;

@@ -91,7 +91,9 @@ TEST(Population, ValuesLieInTheirRanges) {
         ASSERT_LE(p.radius[k], 300.0f);
         ASSERT_GE(p.phase[k], 0.0f);
         ASSERT_LE(p.phase[k], 6.2831855f);
-        ASSERT_EQ(p.angular_speed[k], kepler_angular_speed(30.0f, p.radius[k]));
+        // Kepler: 30 / r^1.5, rounded once to float (on 75..300 pow gives the same floats).
+        ASSERT_EQ(p.angular_speed[k],
+                  static_cast<float>(30.0 / std::pow(static_cast<double>(p.radius[k]), 1.5)));
         ASSERT_LE(std::fabs(p.sin_incl[k]), std::nextafter(max_sin, 1.0f));
         ASSERT_GE(p.cos_incl[k], std::nextafter(min_cos, 0.0f));
         ASSERT_LE(p.cos_incl[k], 1.0f);
