@@ -81,6 +81,17 @@ TEST_F(Observe, WritesEveryFileWithConsistentContents) {
         EXPECT_EQ(e.path().string().find(".tmp."), std::string::npos) << e.path();
     }
     EXPECT_EQ(entries, 12);
+    // Every CSV row has its header's columns, no more: a stray separator is an empty column.
+    for (const char* name : {"line_profile.csv", "delay_hist.csv", "velocity_delay.csv",
+                             "delay_response.csv", "velocity_response.csv"}) {
+        const auto rows = lines_of(read_file(out / name));
+        ASSERT_FALSE(rows.empty()) << name;
+        const auto columns = std::count(rows[0].begin(), rows[0].end(), ',');
+        for (const std::string& row : rows) {
+            ASSERT_EQ(std::count(row.begin(), row.end(), ','), columns) << name << ": " << row;
+            ASSERT_TRUE(!row.empty() && row.back() != ',') << name << ": " << row;
+        }
+    }
 
     const auto summary = nlohmann::json::parse(read_file(out / "summary.json"));
     EXPECT_EQ(summary["steps"], 300);
