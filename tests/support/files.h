@@ -45,6 +45,17 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The staging folders (".discsim-headless-...") left anywhere under dir, by name: none once a run
+// or an output set is done.
+inline std::vector<std::string> staging_left(const std::filesystem::path& dir) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".discsim-headless-", 0) == 0) left.push_back(name);
+    }
+    return left;
+}
+
 // A new, empty folder for the running test, named for the prefix, the process and the test.
 inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
     const std::filesystem::path dir =

@@ -33,6 +33,7 @@ using discsim::testing::RunOptions;
 using discsim::testing::RunResult;
 using discsim::testing::snapshot;
 using discsim::testing::Snapshot;
+using discsim::testing::staging_left;
 using discsim::testing::words;
 
 // The files of --observe that hold only the run's results: the same for the same seed wherever
@@ -40,16 +41,6 @@ using discsim::testing::words;
 const char* const result_files[] = {"line_profile.csv",      "delay_hist.csv",
                                     "velocity_delay.csv",    "delay_response.csv",
                                     "velocity_response.csv", "plots.gp"};
-
-// The staging folders left under dir, by name.
-std::vector<std::string> staging_left(const fs::path& dir) {
-    std::vector<std::string> left;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(".discsim-headless-", 0) == 0) left.push_back(name);
-    }
-    return left;
-}
 
 class Commit : public ::testing::Test {
   protected:

@@ -30,17 +30,8 @@ using discsim::testing::RunOptions;
 using discsim::testing::RunResult;
 using discsim::testing::snapshot;
 using discsim::testing::Snapshot;
+using discsim::testing::staging_left;
 using discsim::testing::words;
-
-// The staging folders left under dir, by name.
-std::vector<std::string> staging_left(const fs::path& dir) {
-    std::vector<std::string> left;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(".discsim-headless-", 0) == 0) left.push_back(name);
-    }
-    return left;
-}
 
 // True once no process `pid` runs: gone, or a zombie nobody has waited for yet.
 bool ended(pid_t pid) {

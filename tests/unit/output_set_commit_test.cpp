@@ -28,6 +28,7 @@ using testing::changed;
 using testing::read_file;
 using testing::snapshot;
 using testing::Snapshot;
+using testing::staging_left;
 
 ino_t inode_of(const fs::path& path) {
     struct stat info {};
@@ -36,16 +37,6 @@ ino_t inode_of(const fs::path& path) {
 
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// The entries of a folder whose names start as staging folders' do: none once a set is done.
-std::vector<std::string> staging_left(const fs::path& dir) {
-    std::vector<std::string> left;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(".discsim-headless-", 0) == 0) left.push_back(name);
-    }
-    return left;
 }
 
 class OutputSetCommitTest : public ::testing::Test {
