@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "io/find_program.h"
+#include "support/files.h"
 
 namespace discsim {
 namespace {
@@ -39,16 +40,6 @@ ChildSpec shell(const std::string& script) {
     spec.output = ChildStream::pipe();
     spec.errors = ChildStream::same_as_output();
     return spec;
-}
-
-std::string slurp(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    return text;
 }
 
 TEST(ChildProcess, TellsHowTheChildEnded) {
@@ -184,7 +175,7 @@ TEST(ChildProcess, WritesToTheInputPipeArriveInOrder) {
     EXPECT_TRUE(child.wait().succeeded());
     EXPECT_EQ(child.input(), -1);
     // The caller's own descriptor stays open and its.
-    EXPECT_EQ(slurp(received), sent);
+    EXPECT_EQ(testing::read_stream(received), sent);
     std::fclose(received);
 }
 
@@ -335,7 +326,7 @@ SignalMasks masks_in(const std::string& status) {
 SignalMasks masks_of_this_thread() {
     std::FILE* f = std::fopen("/proc/thread-self/status", "r");
     EXPECT_NE(f, nullptr);
-    const std::string status = f != nullptr ? slurp(f) : std::string();
+    const std::string status = f != nullptr ? testing::read_stream(f) : std::string();
     if (f != nullptr) std::fclose(f);
     return masks_in(status);
 }

@@ -25,6 +25,7 @@
 #include "render/run_step.h"
 #include "render/start_up.h"
 #include "support/observation_difference.h"
+#include "support/touched_pixels.h"
 
 namespace discsim {
 namespace {
@@ -76,26 +77,6 @@ std::string first_difference(const ParticleSet& plain, const ParticleSet& fast) 
 bool same_surface(const Surface& a, const Surface& b) {
     const std::size_t words = static_cast<std::size_t>(surface_width) * surface_height;
     return std::memcmp(a.data(), b.data(), words * sizeof(std::uint32_t)) == 0;
-}
-
-// The pixels this step's plots ended on, and the previous step's: where a wrong colour shows
-// before a later erase could hide it. Checked every step; the whole surface every 100 steps.
-bool same_touched_pixels(const ParticleSet& p, const DiscParameters& params, const Surface& a,
-                         const Surface& b) {
-    for (int k = 1; k <= p.count; ++k) {
-        for (const WindowPoint w :
-             {map_to_window(p.screen_x[k], p.screen_y[k], params.centre_x, params.centre_y),
-              map_to_window(p.prev_screen_x[k], p.prev_screen_y[k], params.centre_x,
-                            params.centre_y)}) {
-            int col = 0;
-            int row = 0;
-            if (pixel_index(w.x, surface_width, col) && pixel_index(w.y, surface_height, row) &&
-                a.pixel(col, row) != b.pixel(col, row)) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 DiscParameters with_settings(std::initializer_list<std::pair<const char*, double>> settings) {

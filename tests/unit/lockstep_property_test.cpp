@@ -27,6 +27,7 @@
 #include "render/frame_drawing_fast.h"
 #include "render/start_up.h"
 #include "support/observation_difference.h"
+#include "support/touched_pixels.h"
 
 namespace discsim {
 namespace {
@@ -201,21 +202,8 @@ struct Run {
 // Whether the pixels under each particle's new and previous position agree: where a wrong
 // colour shows before a later step could paint over it.
 bool same_touched_pixels(const Run& plain, const Run& fast) {
-    const ParticleSet& p = plain.state->particles;
-    const DiscParameters& params = plain.state->params;
-    for (int k = 1; k <= p.count; ++k) {
-        for (const WindowPoint w :
-             {map_to_window(p.screen_x[k], p.screen_y[k], params.centre_x, params.centre_y),
-              map_to_window(p.prev_screen_x[k], p.prev_screen_y[k], params.centre_x,
-                            params.centre_y)}) {
-            int col = 0;
-            int row = 0;
-            if (pixel_index(w.x, surface_width, col) && pixel_index(w.y, surface_height, row) &&
-                plain.surface->pixel(col, row) != fast.surface->pixel(col, row))
-                return false;
-        }
-    }
-    return true;
+    return same_touched_pixels(plain.state->particles, plain.state->params, *plain.surface,
+                               *fast.surface);
 }
 
 // Empty when the fast run is the plain one to the last bit; else the first difference. The

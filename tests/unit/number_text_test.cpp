@@ -2,6 +2,7 @@
 // and "%d", over awkward values and millions of bit patterns; and rows gathered into blocks come
 // out whole and in order.
 #include "io/number_text.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -86,16 +87,6 @@ TEST(NumberText, WritesWhatPrintfWrites) {
     }
 }
 
-std::string read_back(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    return text;
-}
-
 TEST(NumberText, BlocksOfRowsComeOutWholeAndInOrder) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -113,7 +104,7 @@ TEST(NumberText, BlocksOfRowsComeOutWholeAndInOrder) {
         rows.text() += "last\n";
         expected += "last\n";
     }
-    EXPECT_EQ(read_back(f), expected);
+    EXPECT_EQ(testing::read_stream(f), expected);
     std::fclose(f);
 
     // A stream that cannot take the bytes is reported.
