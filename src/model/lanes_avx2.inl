@@ -23,6 +23,8 @@ struct Lanes {
     static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D div(D a, D b) { return _mm256_div_pd(a, b); }
     static D sqrt(D a) { return _mm256_sqrt_pd(a); }
+    // x rounded toward zero, for |x| < 2^31.
+    static D trunc(D a) { return _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
     static void sincos(D x, D& s, D& c) {
         const Sleef___m256d_2 r = Sleef_sincosd4_u35avx2(x);
         s = r.x;

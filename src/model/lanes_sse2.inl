@@ -29,6 +29,8 @@ struct Lanes {
     static D mul(D a, D b) { return _mm_mul_pd(a, b); }
     static D div(D a, D b) { return _mm_div_pd(a, b); }
     static D sqrt(D a) { return _mm_sqrt_pd(a); }
+    // x rounded toward zero, for |x| < 2^31.
+    static D trunc(D a) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(a)); }
     static void sincos(D x, D& s, D& c) {
         const Sleef___m128d_2 r = Sleef_sincosd2_u35sse2(x);
         s = r.x;

@@ -49,24 +49,74 @@ void prefetch_map_cells(const ObservedKernelArgs& a, int count, const ObservedCh
     }
 }
 
+namespace {
+
+// The chunk's weights with pow's where the lanes left them to it (no order matters there), and
+// whether every weight read and every delay is a number: then a sum that meets a NaN meets one it
+// holds already, and add_keeping_nan is the plain addition.
+bool take_weights(const ObservedKernelArgs& a, const ObservedStep& s, int first, int end,
+                  const ObservedChunk& chunk, double* weight) {
+    bool numbers = true;
+    for (int k = first; k < end; ++k) {
+        const int i = k - first;
+        double w = 0.0;
+        if (chunk.profile_bin[i] != no_bin) {
+            w = chunk.weight[i];
+            if (a.weight_power == 0 || std::isnan(w))
+                w = illumination_weight(a.step.source_dist[k], s.illum_exponent);
+        }
+        weight[i] = w;
+        numbers &= !std::isnan(w) & !std::isnan(a.delay[k]);
+    }
+    return numbers;
+}
+
+}  // namespace
+
 void add_observations_in_order(const ObservedKernelArgs& a, int first, int end,
                                const ObservedChunk& chunk) {
     Observation& o = *a.observation;
     // A local copy of the sums, which the compiler may keep in registers: through the pointer,
     // every store into the histograms might change them.
     ObservedStep s = *a.observed;
+    double weight[observed_chunk];
+    const bool numbers = s.profiling ? take_weights(a, s, first, end, chunk, weight) : false;
+    if (!numbers) {
+        for (int k = first; k < end; ++k) {
+            const int i = k - first;
+            add_observation(o, s, k, chunk.profile_bin[i], chunk.delay_bin[i],
+                            s.profiling ? weight[i] : 0.0);
+        }
+        *a.observed = s;
+        return;
+    }
+    // add_observation for a profiled chunk without NaNs, each sum by a plain addition.
+    float* const profile = o.line_profile.data();
+    double* const hist = o.delay_hist.data();
+    double* const map = o.velocity_delay.data();
     for (int k = first; k < end; ++k) {
         const int i = k - first;
         const int profile_bin = chunk.profile_bin[i];
-        double weight = 0.0;
-        if (s.profiling && profile_bin != no_bin) {
-            // The lanes leave NaN where pow must decide, and every weight to pow without a
-            // shortcut.
-            weight = chunk.weight[i];
-            if (a.weight_power == 0 || std::isnan(weight))
-                weight = illumination_weight(a.step.source_dist[k], s.illum_exponent);
+        const int delay_bin = chunk.delay_bin[i];
+        const double w = weight[i];
+        s.delay_sum += a.delay[k];
+        if (profile_bin != no_bin) {
+            profile[profile_bin] = static_cast<float>(static_cast<double>(profile[profile_bin]) + w);
+            if (delay_bin != no_bin) {
+                hist[delay_bin] += 1.0;
+                map[static_cast<std::size_t>(profile_bin) * histogram_slots +
+                    static_cast<std::size_t>(delay_bin)] += w;
+            } else {
+                ++s.delay_missed;
+                s.delay_missed_weight += w;
+            }
+        } else {
+            ++s.profile_missed;
+            if (delay_bin != no_bin)
+                hist[delay_bin] += 1.0;
+            else
+                ++s.delay_missed;
         }
-        add_observation(o, s, k, profile_bin, chunk.delay_bin[i], weight);
     }
     *a.observed = s;
 }
@@ -115,6 +165,8 @@ int advance_particles_fast(ParticleSet& p, const DiscParameters& params, const S
         .velocity_span = observed.velocity_span,
         .noise_amplitude = observed.noise_amplitude,
         .source_depth = observed.source_depth,
+        .per_kepler_k = 1.0 / static_cast<double>(params.kepler_k),
+        .per_velocity_span = 1.0 / static_cast<double>(observed.velocity_span),
         .weight_power = e == 2.0f   ? 2
                         : e == 1.0f ? 1
                                     : 0,

@@ -49,6 +49,9 @@ struct ObservedKernelArgs {
     float* los_velocity;
     float* delay;
     double velocity_scale, velocity_span, noise_amplitude, source_depth;
+    // 1 / kepler_k and 1 / velocity_span: the lanes multiply by these where the product is proved
+    // to round (velocity) or bin (profile bin) as the quotient would, and divide elsewhere.
+    double per_kepler_k, per_velocity_span;
     // 2 or 1: the lanes form the weight without pow where that is proved exact (NaN elsewhere);
     // 0: every weight comes from pow in the in-order sums.
     int weight_power;
