@@ -180,10 +180,8 @@ int advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         s.values.respawn_spread == 0.0 && s.values.r_min - s.values.r_min == 0.0;
     const bool noise_free = a.noise_amplitude == 0.0;
     TurnedLanes<L> turned[blocks];
-    // Two chunks: the sums of one are added while the map cells of the next, asked for ahead,
-    // are on their way.
-    ObservedChunk chunks[2];
-    ObservedChunk* chunk = &chunks[0];
+    ObservedChunk chunk_sums;  // what the lanes leave for the chunk's in-order sums
+    ObservedChunk* const chunk = &chunk_sums;
     int chunk_first = 1;
     int handed_over = 0;
     // The rest of the step for the block from particle k, turned already.
@@ -208,7 +206,6 @@ int advance_particles_observed_lanes(const ObservedKernelArgs& args) {
     };
     const int end = s.count + 1;
     int k = 1;
-    int previous_first = 0;  // the chunk whose sums are still to add, if any
     while (k < end) {
         chunk_first = k;
         const int chunk_end = k + observed_chunk < end ? k + observed_chunk : end;
@@ -236,14 +233,8 @@ int advance_particles_observed_lanes(const ObservedKernelArgs& args) {
             observe_delays_plain(args, k, chunk_end, chunk_first, *chunk);
             k = chunk_end;
         }
-        prefetch_map_cells(args, chunk_end - chunk_first, *chunk);
-        chunk = chunk == &chunks[0] ? &chunks[1] : &chunks[0];
-        if (previous_first != 0)
-            add_observations_in_order(args, previous_first, chunk_first, *chunk);
-        previous_first = chunk_first;
+        add_observations_in_order(args, chunk_first, chunk_end, *chunk);
     }
-    chunk = chunk == &chunks[0] ? &chunks[1] : &chunks[0];
-    if (previous_first != 0) add_observations_in_order(args, previous_first, end, *chunk);
     return handed_over;
 }
 

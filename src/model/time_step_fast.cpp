@@ -40,15 +40,6 @@ void observe_delays_plain(const ObservedKernelArgs& a, int first, int end, int c
     }
 }
 
-void prefetch_map_cells(const ObservedKernelArgs& a, int count, const ObservedChunk& chunk) {
-    if (!a.observed->profiling) return;
-    Observation& o = *a.observation;
-    for (int i = 0; i < count; ++i) {
-        if (chunk.profile_bin[i] != no_bin && chunk.delay_bin[i] != no_bin)
-            __builtin_prefetch(&o.map_cell(chunk.delay_bin[i], chunk.profile_bin[i]), 1);
-    }
-}
-
 namespace {
 
 // The chunk's weights with pow's where the lanes left them to it (no order matters there), and
@@ -101,7 +92,8 @@ void add_observations_in_order(const ObservedKernelArgs& a, int first, int end,
         const double w = weight[i];
         s.delay_sum += a.delay[k];
         if (profile_bin != no_bin) {
-            profile[profile_bin] = static_cast<float>(static_cast<double>(profile[profile_bin]) + w);
+            profile[profile_bin] =
+                static_cast<float>(static_cast<double>(profile[profile_bin]) + w);
             if (delay_bin != no_bin) {
                 hist[delay_bin] += 1.0;
                 map[static_cast<std::size_t>(profile_bin) * histogram_slots +

@@ -86,9 +86,6 @@ void observe_velocities_and_settle_plain(const ObservedKernelArgs& a, int first,
 // Delay, bins and weight into the chunk (particle k at k - chunk_first).
 void observe_delays_plain(const ObservedKernelArgs& a, int first, int end, int chunk_first,
                           ObservedChunk& chunk);
-// Asks for the map cells of the chunk's first `count` particles ahead of their adds: they lie
-// scattered over 8 MB, mostly outside the caches.
-void prefetch_map_cells(const ObservedKernelArgs& a, int count, const ObservedChunk& chunk);
 // The sums in particle order, as the plain observed step adds them: line profile, delay sum,
 // delay histogram, map and counters.
 void add_observations_in_order(const ObservedKernelArgs& a, int first, int end,
