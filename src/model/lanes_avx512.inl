@@ -70,6 +70,7 @@ struct Lanes {
     static unsigned eq(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static unsigned not_nan(D a) { return _mm512_cmp_pd_mask(a, a, _CMP_ORD_Q); }
     static void store_d(double* p, D v) { _mm512_storeu_pd(p, v); }
+    static D load_d(const double* p) { return _mm512_loadu_pd(p); }
 
     // Bitwise and of each lane with a 64-bit mask; a < b ? x : y and a == b ? x : y per lane.
     static D bits_and(D a, std::uint64_t m) {

@@ -72,6 +72,7 @@ struct Lanes {
     static unsigned eq(D a, D b) { return mask(_mm_cmpeq_pd(a, b)); }
     static unsigned not_nan(D a) { return mask(_mm_cmpord_pd(a, a)); }
     static void store_d(double* p, D v) { _mm_storeu_pd(p, v); }
+    static D load_d(const double* p) { return _mm_loadu_pd(p); }
 
     // Bitwise and of each lane with a 64-bit mask; a < b ? x : y and a == b ? x : y per lane.
     static D bits_and(D a, std::uint64_t m) {

@@ -46,6 +46,19 @@ unsigned profile_bins_alike(typename L::D scaled) {
     return L::ge(size, limit) | off_integers;
 }
 
+// fillable_profile_bin for each velocity, into bins: 1000 v * (1 / span) + 500 where that bins
+// alike, else 1000 v / span + 500, floored, and kept where 2..999.
+template <class L>
+void store_profile_bins_lanes(std::int32_t* bins, typename L::D velocity, double span,
+                              double per_span) {
+    using D = typename L::D;
+    const D thousand_v = L::mul(L::splat(1000.0), velocity);
+    D scaled = L::add(L::mul(thousand_v, L::splat(per_span)), L::splat(500.0));
+    if (profile_bins_alike<L>(scaled) != L::all)
+        scaled = L::add(L::div(thousand_v, L::splat(span)), L::splat(500.0));
+    L::store_bins(bins, scaled, L::splat(2.0), L::splat(1000.0), 0);
+}
+
 // observe_velocity, then settle_radius, for particles k..k+width-1 whose radii are radius after
 // the drift: true, with their five deviates each taken, when no particle respawns and no
 // velocity is NaN; false (and nothing taken or stored) otherwise.
@@ -153,11 +166,8 @@ bool observe_delay_lanes(const ObservedKernelArgs& a, int k, ObservedChunk& chun
     // floor(delay - source_depth) + 1 in 1..999; floor(1000 * v / span + 500) in 2..999.
     L::store_bins(chunk.delay_bin + i, L::sub(stored, L::splat(a.source_depth)), L::splat(0.0),
                   L::splat(999.0), 1);
-    const D thousand_v = L::mul(L::splat(1000.0), L::load(a.los_velocity + k));
-    D scaled = L::add(L::mul(thousand_v, L::splat(a.per_velocity_span)), L::splat(500.0));
-    if (profile_bins_alike<L>(scaled) != L::all)
-        scaled = L::add(L::div(thousand_v, L::splat(a.velocity_span)), L::splat(500.0));
-    L::store_bins(chunk.profile_bin + i, scaled, L::splat(2.0), L::splat(1000.0), 0);
+    store_profile_bins_lanes<L>(chunk.profile_bin + i, L::load(a.los_velocity + k), a.velocity_span,
+                                a.per_velocity_span);
     if (a.weight_power != 0)
         L::store_d(chunk.weight + i, illumination_weight_lanes<L>(dist, a.weight_power));
     return true;
@@ -243,4 +253,20 @@ template <class L>
 void illumination_weights_lanes(const float* dist, double* weight, int n, int power) {
     for (int i = 0; i + L::width <= n; i += L::width)
         L::store_d(weight + i, illumination_weight_lanes<L>(L::load(dist + i), power));
+}
+
+// store_profile_bins_lanes over n velocities, for the tests.
+template <class L>
+void profile_bins_lanes(const float* velocity, std::int32_t* bin, int n, double span) {
+    for (int i = 0; i + L::width <= n; i += L::width)
+        store_profile_bins_lanes<L>(bin + i, L::load(velocity + i), span, 1.0 / span);
+}
+
+// velocity_quotient_lanes over n doubles x, each rounded to float: the observed step's velocity
+// before noise, x being -change * velocity_scale; for the tests.
+template <class L>
+void velocity_quotients_lanes(const double* x, float* velocity, int n, double kepler_k) {
+    for (int i = 0; i + L::width <= n; i += L::width)
+        L::store(velocity + i,
+                 velocity_quotient_lanes<L>(L::load_d(x + i), kepler_k, 1.0 / kepler_k));
 }

@@ -109,6 +109,13 @@ struct KernelTable {
     // The observed step's weights (1 / dist)^power, power 2 or 1, for n distances (a multiple of
     // 8), NaN where pow must decide: what tools/prove_shortcuts checks against pow.
     void (*illumination_weights)(const float* dist, double* weight, int n, int power);
+    // The observed step's profile bins of n velocities (a multiple of 8) for a velocity span, as
+    // the lanes take them (by a product with 1 / span where that bins alike): fillable_profile_bin.
+    void (*profile_bins)(const float* velocity, std::int32_t* bin, int n, double span);
+    // The observed step's velocities before noise, float(x / kepler_k) for n doubles x =
+    // -change * velocity_scale (n a multiple of 8), as the lanes form them (by a product with
+    // 1 / kepler_k where the float rounding guard passes).
+    void (*velocity_quotients)(const double* x, float* velocity, int n, double kepler_k);
     // One MT19937 block: the 624-word state twisted in place and its tempered words written out.
     void (*twist_and_temper)(std::uint32_t* state, std::uint32_t* words);
     // Whether the step's guard lets a double be rounded to float in lanes

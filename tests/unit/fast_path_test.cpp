@@ -911,6 +911,135 @@ TEST(ObservedFastPath, WeightShortcutLeavesToPowExactlyTheSquaresWithinTheMargin
     }
 }
 
+// The lanes bin a velocity by 1000 v * (1 / span) + 500 and divide only where that product lies
+// within 2^-24 of an integer. Velocities on every bin edge of several spans (where the product
+// alone would sometimes land on the wrong side), their neighbours, the ends of the bins, huge,
+// infinite and NaN velocities, and random ones: each gets the plain step's bin.
+TEST(ObservedFastPath, ProfileBinsByReciprocalAreThePlainBins) {
+    // A few worked by hand: 1000 * v / 100000 + 500.
+    const struct {
+        float v;
+        int bin;
+    } by_hand[] = {{100.0f, 501},   {-100.0f, 499}, {0.0f, 500},     {49950.0f, 999},
+                   {49999.0f, 999}, {50000.0f, -1}, {-48000.0f, 20}, {-49800.0f, 2},
+                   {-49801.0f, -1}, {150.0f, 501}};
+    std::vector<float> velocity;
+    for (const auto& c : by_hand)
+        velocity.push_back(c.v);
+    while (velocity.size() % 16 != 0)
+        velocity.push_back(0.0f);
+    for (const InstructionSet set : vector_paths()) {
+        std::vector<std::int32_t> bin(velocity.size());
+        kernels_for(set)->profile_bins(velocity.data(), bin.data(),
+                                       static_cast<int>(velocity.size()), 100000.0);
+        for (std::size_t i = 0; i < std::size(by_hand); ++i)
+            EXPECT_EQ(bin[i], by_hand[i].bin)
+                << instruction_set_name(set) << ", v " << by_hand[i].v;
+    }
+
+    std::mt19937 random(7);
+    for (const float span : {100000.0f, 1000.0f, 3.0f, 0.1f, 7.0e30f, 1.0e-30f, -2000.0f}) {
+        velocity.clear();
+        const auto with_neighbours = [&](float v) {
+            float below = v, above = v;
+            for (int j = 0; j < 3; ++j) {
+                below = std::nextafter(below, -INFINITY);
+                above = std::nextafter(above, INFINITY);
+                velocity.push_back(below);
+                velocity.push_back(above);
+            }
+            velocity.push_back(v);
+        };
+        for (int edge = -2; edge <= 1002; ++edge)
+            with_neighbours(static_cast<float>(static_cast<double>(span) * (edge - 500) / 1000.0));
+        with_neighbours(static_cast<float>(span * 1048.576));  // 2^20 / 1000 spans
+        with_neighbours(static_cast<float>(-span * 1048.576));
+        for (const float v : {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 3.0e38f, -3.0e38f})
+            velocity.push_back(v);
+        std::uniform_real_distribution<float> anywhere(-span, span);
+        for (int j = 0; j < 100000; ++j)
+            velocity.push_back(anywhere(random));
+        while (velocity.size() % 16 != 0)
+            velocity.push_back(0.0f);
+
+        // Where the product alone, floored, would give another bin than the quotient.
+        long product_would_miss = 0;
+        const double per_span = 1.0 / static_cast<double>(span);
+        for (const float v : velocity) {
+            const double thousand_v = 1000.0 * static_cast<double>(v);
+            const double by_quotient = std::floor(thousand_v / span + 500.0);
+            const double by_product = std::floor(thousand_v * per_span + 500.0);
+            product_would_miss +=
+                by_quotient >= 2.0 && by_quotient <= 999.0 && by_product != by_quotient;
+        }
+        if (span == 100000.0f) {
+            EXPECT_GT(product_would_miss, 0);
+        }
+
+        std::vector<std::int32_t> bin(velocity.size());
+        for (const InstructionSet set : vector_paths()) {
+            kernels_for(set)->profile_bins(velocity.data(), bin.data(),
+                                           static_cast<int>(velocity.size()), span);
+            for (std::size_t i = 0; i < velocity.size(); ++i) {
+                ASSERT_EQ(bin[i], fillable_profile_bin(velocity[i], span))
+                    << instruction_set_name(set) << ", span " << span << ", v " << velocity[i];
+            }
+        }
+    }
+}
+
+// The lanes form the velocity x / kepler_k as x * (1 / kepler_k) where the float rounding guard
+// passes it. Quotients placed on and around float rounding midpoints (where the product alone
+// rounds the other way), at many magnitudes and for several kepler_k, and random ones: each
+// float is the plain quotient's.
+TEST(ObservedFastPath, VelocityByReciprocalIsThePlainQuotient) {
+    std::mt19937 random(11);
+    for (const double kepler_k : {3.0, 0.3, 7.0, 1.0e-3, 1.7e5, 0.04}) {
+        std::vector<double> x;
+        for (int e = -120; e <= 120; e += 3) {
+            std::uniform_int_distribution<std::uint32_t> mantissa(0, (1u << 23) - 1);
+            for (int j = 0; j < 200; ++j) {
+                // A midpoint between two floats, times kepler_k, and a few doubles around it.
+                const double low = std::ldexp(1.0 + mantissa(random) * 0x1p-23, e);
+                const double midpoint = low + std::ldexp(0x1p-24, e);
+                double around = midpoint * kepler_k;
+                for (int step = 0; step < 4; ++step)
+                    around = std::nextafter(around, 0.0);
+                for (int step = 0; step < 9; ++step) {
+                    x.push_back(around);
+                    x.push_back(-around);
+                    around = std::nextafter(around, INFINITY);
+                }
+            }
+        }
+        for (const double v : {0.0, -0.0, HUGE_VAL, -HUGE_VAL, 1.0e300, 1.0e-300})
+            x.push_back(v);
+        while (x.size() % 16 != 0)
+            x.push_back(1.0);
+
+        long product_would_miss = 0;
+        const double per_k = 1.0 / kepler_k;
+        for (const double v : x) {
+            product_would_miss += std::bit_cast<std::uint32_t>(static_cast<float>(v * per_k)) !=
+                                  std::bit_cast<std::uint32_t>(static_cast<float>(v / kepler_k));
+        }
+        if (kepler_k == 3.0) {
+            EXPECT_GT(product_would_miss, 100);
+        }
+
+        std::vector<float> got(x.size());
+        for (const InstructionSet set : vector_paths()) {
+            kernels_for(set)->velocity_quotients(x.data(), got.data(), static_cast<int>(x.size()),
+                                                 kepler_k);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]),
+                          std::bit_cast<std::uint32_t>(static_cast<float>(x[i] / kepler_k)))
+                    << instruction_set_name(set) << ", kepler_k " << kepler_k << ", x " << x[i];
+            }
+        }
+    }
+}
+
 TEST(ObservedFastPath, ManyParticlesOutsideTheBinsAndRespawnsTakingASixthDeviate) {
     // The span puts most velocities outside the profile, and the spread respawns particles, so
     // that their sixth deviate shifts every later particle's noise and threshold deviates.
