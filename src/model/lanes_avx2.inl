@@ -23,8 +23,6 @@ struct Lanes {
     static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D div(D a, D b) { return _mm256_div_pd(a, b); }
     static D sqrt(D a) { return _mm256_sqrt_pd(a); }
-    // x rounded toward zero, for |x| < 2^31.
-    static D trunc(D a) { return _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
     static void sincos(D x, D& s, D& c) {
         const Sleef___m256d_2 r = Sleef_sincosd4_u35avx2(x);
         s = r.x;
@@ -72,7 +70,6 @@ struct Lanes {
     static unsigned eq(D a, D b) { return mask(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)); }
     static unsigned not_nan(D a) { return mask(_mm256_cmp_pd(a, a, _CMP_ORD_Q)); }
     static void store_d(double* p, D v) { _mm256_storeu_pd(p, v); }
-    static D load_d(const double* p) { return _mm256_loadu_pd(p); }
 
     // Bitwise and of each lane with a 64-bit mask; a < b ? x : y and a == b ? x : y per lane.
     static D bits_and(D a, std::uint64_t m) {

@@ -23,8 +23,6 @@ struct Lanes {
     static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
     static D div(D a, D b) { return _mm512_div_pd(a, b); }
     static D sqrt(D a) { return _mm512_sqrt_pd(a); }
-    // x rounded toward zero, for |x| < 2^31.
-    static D trunc(D a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
     static void sincos(D x, D& s, D& c) {
         const Sleef___m512d_2 r = Sleef_sincosd8_u35avx512f(x);
         s = r.x;
@@ -70,7 +68,6 @@ struct Lanes {
     static unsigned eq(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static unsigned not_nan(D a) { return _mm512_cmp_pd_mask(a, a, _CMP_ORD_Q); }
     static void store_d(double* p, D v) { _mm512_storeu_pd(p, v); }
-    static D load_d(const double* p) { return _mm512_loadu_pd(p); }
 
     // Bitwise and of each lane with a 64-bit mask; a < b ? x : y and a == b ? x : y per lane.
     static D bits_and(D a, std::uint64_t m) {

@@ -29,8 +29,6 @@ struct Lanes {
     static D mul(D a, D b) { return _mm_mul_pd(a, b); }
     static D div(D a, D b) { return _mm_div_pd(a, b); }
     static D sqrt(D a) { return _mm_sqrt_pd(a); }
-    // x rounded toward zero, for |x| < 2^31.
-    static D trunc(D a) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(a)); }
     static void sincos(D x, D& s, D& c) {
         const Sleef___m128d_2 r = Sleef_sincosd2_u35sse2(x);
         s = r.x;
@@ -72,7 +70,6 @@ struct Lanes {
     static unsigned eq(D a, D b) { return mask(_mm_cmpeq_pd(a, b)); }
     static unsigned not_nan(D a) { return mask(_mm_cmpord_pd(a, a)); }
     static void store_d(double* p, D v) { _mm_storeu_pd(p, v); }
-    static D load_d(const double* p) { return _mm_loadu_pd(p); }
 
     // Bitwise and of each lane with a 64-bit mask; a < b ? x : y and a == b ? x : y per lane.
     static D bits_and(D a, std::uint64_t m) {

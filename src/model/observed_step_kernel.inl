@@ -18,47 +18,6 @@
 
 inline constexpr int observed_words_per_particle = 5;  // four noise deviates, then the threshold's
 
-// x / divisor in double, rounded to float where the lanes store it: x * reciprocal (1 / divisor
-// rounded to double) differs from the quotient by under 3 ulps of the double (two roundings of
-// 2^-53 each, and the quotient's own half ulp), far inside the float rounding guard's margin, so
-// where the guard passes the product rounds to the quotient's float; elsewhere the block divides.
-template <class L>
-typename L::D velocity_quotient_lanes(typename L::D x, double divisor, double reciprocal) {
-    const typename L::D product = L::mul(x, L::splat(reciprocal));
-    if (rounds_alike(product) == L::all) return product;
-    return L::div(x, L::splat(divisor));
-}
-
-// The lanes where the profile bin taken from x' = 1000 v * (1 / span) + 500 is the one from
-// x = 1000 v / span + 500 (each operation rounded to double; 1000 v is exact). Below 2^20 in
-// size, the quotient and the product are both under 2^21, so they differ by less than 2^-30 and
-// x and x' by less than 2^-29: where x' lies more than 2^-24 from every integer, both have the
-// same floor, and so the same bin or none. From 2^20 up both lie far outside the bins 2..999.
-// A NaN fails both tests.
-template <class L>
-unsigned profile_bins_alike(typename L::D scaled) {
-    using D = typename L::D;
-    const D size = L::bits_and(scaled, 0x7FFFFFFFFFFFFFFFu);
-    const D limit = L::splat(0x1p20);
-    const D from_integer = L::bits_and(L::sub(scaled, L::trunc(scaled)), 0x7FFFFFFFFFFFFFFFu);
-    const unsigned off_integers = L::gt(from_integer, L::splat(0x1p-24)) &
-                                  L::gt(L::splat(1.0 - 0x1p-24), from_integer) & L::gt(limit, size);
-    return L::ge(size, limit) | off_integers;
-}
-
-// fillable_profile_bin for each velocity, into bins: 1000 v * (1 / span) + 500 where that bins
-// alike, else 1000 v / span + 500, floored, and kept where 2..999.
-template <class L>
-void store_profile_bins_lanes(std::int32_t* bins, typename L::D velocity, double span,
-                              double per_span) {
-    using D = typename L::D;
-    const D thousand_v = L::mul(L::splat(1000.0), velocity);
-    D scaled = L::add(L::mul(thousand_v, L::splat(per_span)), L::splat(500.0));
-    if (profile_bins_alike<L>(scaled) != L::all)
-        scaled = L::add(L::div(thousand_v, L::splat(span)), L::splat(500.0));
-    L::store_bins(bins, scaled, L::splat(2.0), L::splat(1000.0), 0);
-}
-
 // observe_velocity, then settle_radius, for particles k..k+width-1 whose radii are radius after
 // the drift: true, with their five deviates each taken, when no particle respawns and no
 // velocity is NaN; false (and nothing taken or stored) otherwise.
@@ -95,8 +54,8 @@ bool observe_velocity_and_settle_radius_lanes(const ObservedKernelArgs& a, int k
         L::narrow(L::add(L::mul(L::neg(L::load(s.sky_y + k)), L::splat(s.values.sin_view)),
                          L::mul(L::splat(s.values.cos_view), L::load(s.height + k))));
     const D change = L::sub(L::widen(depth), L::load(a.prev_depth + k));
-    const D t = L::widen(L::narrow(velocity_quotient_lanes<L>(
-        L::mul(L::neg(change), L::splat(a.velocity_scale)), s.values.kepler_k, a.per_kepler_k)));
+    const D t = L::widen(L::narrow(
+        L::div(L::mul(L::neg(change), L::splat(a.velocity_scale)), L::splat(s.values.kepler_k))));
     D velocity = t;
     if (!noise_free || L::eq(t, L::splat(0.0)) != 0) {
         const D u1 = L::template deviates_every<stride>(w);
@@ -166,8 +125,10 @@ bool observe_delay_lanes(const ObservedKernelArgs& a, int k, ObservedChunk& chun
     // floor(delay - source_depth) + 1 in 1..999; floor(1000 * v / span + 500) in 2..999.
     L::store_bins(chunk.delay_bin + i, L::sub(stored, L::splat(a.source_depth)), L::splat(0.0),
                   L::splat(999.0), 1);
-    store_profile_bins_lanes<L>(chunk.profile_bin + i, L::load(a.los_velocity + k), a.velocity_span,
-                                a.per_velocity_span);
+    const D scaled = L::add(
+        L::div(L::mul(L::splat(1000.0), L::load(a.los_velocity + k)), L::splat(a.velocity_span)),
+        L::splat(500.0));
+    L::store_bins(chunk.profile_bin + i, scaled, L::splat(2.0), L::splat(1000.0), 0);
     if (a.weight_power != 0)
         L::store_d(chunk.weight + i, illumination_weight_lanes<L>(dist, a.weight_power));
     return true;
@@ -253,20 +214,4 @@ template <class L>
 void illumination_weights_lanes(const float* dist, double* weight, int n, int power) {
     for (int i = 0; i + L::width <= n; i += L::width)
         L::store_d(weight + i, illumination_weight_lanes<L>(L::load(dist + i), power));
-}
-
-// store_profile_bins_lanes over n velocities, for the tests.
-template <class L>
-void profile_bins_lanes(const float* velocity, std::int32_t* bin, int n, double span) {
-    for (int i = 0; i + L::width <= n; i += L::width)
-        store_profile_bins_lanes<L>(bin + i, L::load(velocity + i), span, 1.0 / span);
-}
-
-// velocity_quotient_lanes over n doubles x, each rounded to float: the observed step's velocity
-// before noise, x being -change * velocity_scale; for the tests.
-template <class L>
-void velocity_quotients_lanes(const double* x, float* velocity, int n, double kepler_k) {
-    for (int i = 0; i + L::width <= n; i += L::width)
-        L::store(velocity + i,
-                 velocity_quotient_lanes<L>(L::load_d(x + i), kepler_k, 1.0 / kepler_k));
 }

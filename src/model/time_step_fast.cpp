@@ -157,8 +157,6 @@ int advance_particles_fast(ParticleSet& p, const DiscParameters& params, const S
         .velocity_span = observed.velocity_span,
         .noise_amplitude = observed.noise_amplitude,
         .source_depth = observed.source_depth,
-        .per_kepler_k = 1.0 / static_cast<double>(params.kepler_k),
-        .per_velocity_span = 1.0 / static_cast<double>(observed.velocity_span),
         .weight_power = e == 2.0f   ? 2
                         : e == 1.0f ? 1
                                     : 0,

@@ -49,9 +49,6 @@ struct ObservedKernelArgs {
     float* los_velocity;
     float* delay;
     double velocity_scale, velocity_span, noise_amplitude, source_depth;
-    // 1 / kepler_k and 1 / velocity_span: the lanes multiply by these where the product is proved
-    // to round (velocity) or bin (profile bin) as the quotient would, and divide elsewhere.
-    double per_kepler_k, per_velocity_span;
     // 2 or 1: the lanes form the weight without pow where that is proved exact (NaN elsewhere);
     // 0: every weight comes from pow in the in-order sums.
     int weight_power;
@@ -109,13 +106,6 @@ struct KernelTable {
     // The observed step's weights (1 / dist)^power, power 2 or 1, for n distances (a multiple of
     // 8), NaN where pow must decide: what tools/prove_shortcuts checks against pow.
     void (*illumination_weights)(const float* dist, double* weight, int n, int power);
-    // The observed step's profile bins of n velocities (a multiple of 8) for a velocity span, as
-    // the lanes take them (by a product with 1 / span where that bins alike): fillable_profile_bin.
-    void (*profile_bins)(const float* velocity, std::int32_t* bin, int n, double span);
-    // The observed step's velocities before noise, float(x / kepler_k) for n doubles x =
-    // -change * velocity_scale (n a multiple of 8), as the lanes form them (by a product with
-    // 1 / kepler_k where the float rounding guard passes).
-    void (*velocity_quotients)(const double* x, float* velocity, int n, double kepler_k);
     // One MT19937 block: the 624-word state twisted in place and its tempered words written out.
     void (*twist_and_temper)(std::uint32_t* state, std::uint32_t* words);
     // Whether the step's guard lets a double be rounded to float in lanes

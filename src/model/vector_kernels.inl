@@ -16,8 +16,6 @@ constexpr KernelTable kernel_table() {
         .advance_particles = advance_particles_lanes<L>,
         .advance_particles_observed = advance_particles_observed_lanes<L>,
         .illumination_weights = illumination_weights_lanes<L>,
-        .profile_bins = profile_bins_lanes<L>,
-        .velocity_quotients = velocity_quotients_lanes<L>,
         .twist_and_temper = twist_and_temper_lanes<typename L::Words>,
         .rounds_alike = [](double d) { return rounds_alike(L::splat(d)) == L::all; },
         .multiply_add = multiply_add_lanes<L>,
