@@ -48,8 +48,8 @@ struct Lanes {
         return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
     }
 
-    // Four output words, each times 2^-32: the sign flip makes them signed for the conversion,
-    // and adding 2^31 back is exact.
+    // Four untempered words' outputs, each times 2^-32: the sign flip makes them signed for the
+    // conversion, and adding 2^31 back is exact.
     static D deviates(const std::uint32_t* w) {
         return words_to_deviates(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
     }
@@ -59,7 +59,18 @@ struct Lanes {
         const __m128i index = _mm_setr_epi32(0, stride, 2 * stride, 3 * stride);
         return words_to_deviates(_mm_i32gather_epi32(reinterpret_cast<const int*>(w), index, 4));
     }
-    static D words_to_deviates(__m128i words) {
+    // MT19937's tempering (temper_word) of each word: the generator's blocks are kept untempered.
+    static __m128i temper(__m128i y) {
+        y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+        y = _mm_xor_si128(
+            y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(static_cast<int>(mt_temper_b))));
+        y = _mm_xor_si128(
+            y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(mt_temper_c))));
+        return _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+    }
+    // The output of each untempered word, times 2^-32.
+    static D words_to_deviates(__m128i raw) {
+        const __m128i words = temper(raw);
         const __m128i flipped = _mm_xor_si128(words, _mm_set1_epi32(INT32_MIN));
         const D v = _mm256_add_pd(_mm256_cvtepi32_pd(flipped), splat(2147483648.0));
         return _mm256_mul_pd(v, splat(0x1p-32));

@@ -48,7 +48,7 @@ struct Lanes {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(eq)));
     }
 
-    // Eight output words, each times 2^-32.
+    // Eight untempered words' outputs, each times 2^-32.
     static D deviates(const std::uint32_t* w) {
         return words_to_deviates(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
     }
@@ -59,7 +59,18 @@ struct Lanes {
                                                  _mm256_set1_epi32(stride));
         return words_to_deviates(_mm256_i32gather_epi32(reinterpret_cast<const int*>(w), index, 4));
     }
-    static D words_to_deviates(__m256i words) {
+    // MT19937's tempering (temper_word) of each word: the generator's blocks are kept untempered.
+    static __m256i temper(__m256i y) {
+        y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+        y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7),
+                                                 _mm256_set1_epi32(static_cast<int>(mt_temper_b))));
+        y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15),
+                                                 _mm256_set1_epi32(static_cast<int>(mt_temper_c))));
+        return _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
+    }
+    // The output of each untempered word, times 2^-32.
+    static D words_to_deviates(__m256i raw) {
+        const __m256i words = temper(raw);
         return _mm512_mul_pd(_mm512_cvtepu32_pd(words), splat(0x1p-32));
     }
 

@@ -15,33 +15,31 @@ constexpr int m = mt_m;
 
 }  // namespace
 
-Mt19937Block::Refill Mt19937Block::refill_for(InstructionSet set) {
+Mt19937Block::Twist Mt19937Block::twist_for(InstructionSet set) {
     const KernelTable* kernels = kernels_for(set);
-    return kernels != nullptr ? kernels->twist_and_temper : twist_and_temper_plain;
+    return kernels != nullptr ? kernels->twist : twist_plain;
 }
 
-void twist_and_temper_plain(std::uint32_t* x, std::uint32_t* words) {
+void twist_plain(const std::uint32_t* from, std::uint32_t* to) {
     for (int k = 0; k < n - m; ++k)
-        x[k] = twist_word(x[k], x[k + 1], x[k + m]);
+        to[k] = twist_word(from[k], from[k + 1], from[k + m]);
     for (int k = n - m; k < n - 1; ++k)
-        x[k] = twist_word(x[k], x[k + 1], x[k + m - n]);
-    x[n - 1] = twist_word(x[n - 1], x[0], x[m - 1]);
-    for (int k = 0; k < n; ++k)
-        words[k] = temper_word(x[k]);
+        to[k] = twist_word(from[k], from[k + 1], to[k + m - n]);
+    to[n - 1] = twist_word(from[n - 1], to[0], to[m - 1]);
 }
 
-Mt19937Block::Mt19937Block(std::uint32_t seed_value)
-    : refill_(refill_for(widest_instruction_set())) {
+Mt19937Block::Mt19937Block(std::uint32_t seed_value) : twist_(twist_for(widest_instruction_set())) {
     seed(seed_value);
 }
 
 void Mt19937Block::seed(std::uint32_t seed_value) {
-    state_[0] = seed_value;
-    for (int i = 1; i < n; ++i) {
-        const std::uint32_t prev = state_[i - 1];
-        state_[i] = 1812433253u * (prev ^ (prev >> 30)) + static_cast<std::uint32_t>(i);
-    }
+    // The seeded state stands as a block all taken: the first refill twists it.
     std::fill(std::begin(words_), std::end(words_), 0u);
+    words_[0] = seed_value;
+    for (int i = 1; i < n; ++i) {
+        const std::uint32_t prev = words_[i - 1];
+        words_[i] = 1812433253u * (prev ^ (prev >> 30)) + static_cast<std::uint32_t>(i);
+    }
     next_ = n;
     ahead_ = false;
 }
@@ -60,19 +58,19 @@ void Mt19937Block::refill() {
         std::copy(words_ + n, words_ + 2 * n, words_);
         ahead_ = false;
     } else {
-        refill_(state_, words_);
+        twist_(words_, words_);
     }
     next_ = 0;
 }
 
 void Mt19937Block::look_ahead() {
     if (ahead_) return;
-    refill_(state_, words_ + n);
+    twist_(words_, words_ + n);
     ahead_ = true;
 }
 
 void Mt19937Block::use(InstructionSet set) {
-    refill_ = refill_for(set);
+    twist_ = twist_for(set);
 }
 
 namespace {

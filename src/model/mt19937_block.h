@@ -1,11 +1,13 @@
 // MT19937 (the 32-bit Mersenne Twister) that makes its output a whole state of 624 words at a time,
-// with the twist and the tempering in vector lanes: exactly std::mt19937's sequence.
+// with the twist in vector lanes, each word tempered as it is read: exactly std::mt19937's
+// sequence.
 #pragma once
 
 #include <cstdint>
 #include <random>
 
 #include "model/instruction_set.h"
+#include "model/mt19937_temper.h"
 #include "model/vector_kernels.h"
 
 namespace discsim {
@@ -23,14 +25,14 @@ class Mt19937Block {
     // The next output word.
     std::uint32_t operator()() {
         if (next_ == block_size) refill();
-        return words_[next_++];
+        return temper_word(words_[next_++]);
     }
 
     // Skips n output words.
     void discard(unsigned long long n);
 
-    // Twists the state and tempers all of it into the next 624 output words (or makes the block
-    // that look_ahead made current).
+    // Twists the state into the next 624 words (or makes the block that look_ahead made
+    // current).
     void refill();
 
     // Makes the next block's words visible at words[block_size .. 2 * block_size) of the cursor
@@ -41,9 +43,10 @@ class Mt19937Block {
     // Refills with this vector path from now on (tests run every path the processor has).
     void use(InstructionSet set);
 
-    // The vector step's view: words[*next .. block_size) are the next outputs, in order (after
-    // look_ahead, words[*next .. 2 * block_size)); it takes some by advancing *next and calls
-    // refill() when it has taken the block's last.
+    // The vector step's view: words[*next .. block_size) are the next outputs, in order and
+    // untempered (temper_word of each is the output; after look_ahead, words[*next .. 2 *
+    // block_size)); it takes some by advancing *next and calls refill() when it has taken the
+    // block's last.
     struct Cursor {
         const std::uint32_t* words;
         int* next;
@@ -54,20 +57,21 @@ class Mt19937Block {
     friend bool operator==(const Mt19937Block& a, const Mt19937Block& b);
 
   private:
-    using Refill = void (*)(std::uint32_t* state, std::uint32_t* words);
-    static Refill refill_for(InstructionSet set);
-    alignas(64) std::uint32_t state_[block_size];  // untempered, as the recurrence runs on it
-    // state_ tempered: the outputs of this block, then (after look_ahead) those of the next.
+    using Twist = void (*)(const std::uint32_t* from, std::uint32_t* to);
+    static Twist twist_for(InstructionSet set);
+    // The state, untempered as the recurrence runs on it: this block's words, then (after
+    // look_ahead) the next block's, twisted from them.
     alignas(64) std::uint32_t words_[2 * block_size];
     int next_ = block_size;
-    bool ahead_ = false;  // the second half of words_ holds the next block, state_ twisted for it
-    Refill refill_;
+    bool ahead_ = false;  // the second half of words_ holds the next block
+    Twist twist_;
 };
 
 // True when both give the same future sequence (compares the next 624 words, which fix the state).
 bool operator==(const Mt19937Block& a, const std::mt19937& b);
 
-// The plain twist and tempering of one block: state advanced in place, its tempered words out.
-void twist_and_temper_plain(std::uint32_t* state, std::uint32_t* words);
+// The plain twist of one block: the 624 untempered words of the block after `from` into `to`
+// (which may be `from`).
+void twist_plain(const std::uint32_t* from, std::uint32_t* to);
 
 }  // namespace discsim

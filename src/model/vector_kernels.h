@@ -106,8 +106,9 @@ struct KernelTable {
     // The observed step's weights (1 / dist)^power, power 2 or 1, for n distances (a multiple of
     // 8), NaN where pow must decide: what tools/prove_shortcuts checks against pow.
     void (*illumination_weights)(const float* dist, double* weight, int n, int power);
-    // One MT19937 block: the 624-word state twisted in place and its tempered words written out.
-    void (*twist_and_temper)(std::uint32_t* state, std::uint32_t* words);
+    // One MT19937 twist: the 624 untempered words of the block after `from` into `to` (which may
+    // be `from`).
+    void (*twist)(const std::uint32_t* from, std::uint32_t* to);
     // Whether the step's guard lets a double be rounded to float in lanes
     // (float_rounding_guard.inl).
     bool (*rounds_alike)(double d);

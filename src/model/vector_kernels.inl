@@ -16,7 +16,7 @@ constexpr KernelTable kernel_table() {
         .advance_particles = advance_particles_lanes<L>,
         .advance_particles_observed = advance_particles_observed_lanes<L>,
         .illumination_weights = illumination_weights_lanes<L>,
-        .twist_and_temper = twist_and_temper_lanes<typename L::Words>,
+        .twist = twist_lanes<typename L::Words>,
         .rounds_alike = [](double d) { return rounds_alike(L::splat(d)) == L::all; },
         .multiply_add = multiply_add_lanes<L>,
         .deviates = deviates_lanes<L>,

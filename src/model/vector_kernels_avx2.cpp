@@ -1,4 +1,5 @@
 // The vector kernels for AVX2 (4 doubles a vector), built with -mavx2 -mfma.
+#include "model/mt19937_temper.h"
 #include "model/vector_intrinsics.h"
 #include "model/vector_kernels.h"
 

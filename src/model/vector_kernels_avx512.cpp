@@ -1,4 +1,5 @@
 // The vector kernels for AVX-512F (8 doubles a vector), built with -mavx512f.
+#include "model/mt19937_temper.h"
 #include "model/vector_intrinsics.h"
 #include "model/vector_kernels.h"
 

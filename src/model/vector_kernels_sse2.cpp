@@ -1,5 +1,6 @@
 // The vector kernels for SSE2 (2 doubles a vector), built with the baseline flags: every x86-64 has
 // it.
+#include "model/mt19937_temper.h"
 #include "model/vector_intrinsics.h"
 #include "model/vector_kernels.h"
 

@@ -1,4 +1,5 @@
 // The frame drawing's particle pass for AVX2 (4 floats a block), built with -mavx2 -mfma.
+#include "model/mt19937_temper.h"
 #include "model/vector_intrinsics.h"
 #include "render/frame_drawing_kernels.h"
 

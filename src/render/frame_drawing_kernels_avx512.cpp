@@ -1,4 +1,5 @@
 // The frame drawing's particle pass for AVX-512F (8 floats a block), built with -mavx512f.
+#include "model/mt19937_temper.h"
 #include "model/vector_intrinsics.h"
 #include "render/frame_drawing_kernels.h"
 

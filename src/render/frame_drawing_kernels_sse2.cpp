@@ -1,5 +1,6 @@
 // The frame drawing's particle pass for SSE2 (2 doubles a vector; the floats in the low half),
 // built with the baseline flags.
+#include "model/mt19937_temper.h"
 #include "model/vector_intrinsics.h"
 #include "render/frame_drawing_kernels.h"
 

@@ -16,6 +16,7 @@
 #include "model/time_step_fast.h"
 #include "model/vector_kernels.h"
 #include "render/frame_drawing_kernels.h"
+#include "support/mt19937_untemper.h"
 
 namespace discsim {
 namespace {
@@ -100,7 +101,7 @@ TEST(Dispatch, EachRunnablePathWorksInLanesOfItsOwnWidth) {
     const auto runnable = runnable_instruction_sets();
     std::uint32_t words[16];
     for (std::uint32_t i = 0; i < 16; ++i)
-        words[i] = 0x10000000u * i;
+        words[i] = untempered(0x10000000u * i);  // the generator's blocks are untempered
     for (const Case& c : cases) {
         if (std::find(runnable.begin(), runnable.end(), c.set) == runnable.end()) continue;
         double out[16] = {};

@@ -24,6 +24,7 @@
 #include "render/frame_drawing_fast.h"
 #include "render/run_step.h"
 #include "render/start_up.h"
+#include "support/mt19937_untemper.h"
 #include "support/observation_difference.h"
 #include "support/touched_pixels.h"
 
@@ -741,8 +742,9 @@ TEST(FastPath, AFlatDiscStaysInTheLanes) {
 }
 
 TEST(FastPath, LanesTurnEachWordIntoItsDeviate) {
-    // Each word times 2^-32, worked out by hand; the words around the sign bit are where a
-    // conversion through signed integers goes wrong.
+    // Each output word times 2^-32, worked out by hand; the words around the sign bit are where a
+    // conversion through signed integers goes wrong. The lanes read the generator's untempered
+    // words and temper them: each case hands them the word whose output it names.
     struct Case {
         std::uint32_t word;
         double deviate;
@@ -764,7 +766,7 @@ TEST(FastPath, LanesTurnEachWordIntoItsDeviate) {
         for (int first = 0; first < n; ++first) {
             std::uint32_t words[8];
             for (int j = 0; j < 8; ++j)
-                words[j] = cases[(first + j) % n].word;
+                words[j] = untempered(cases[(first + j) % n].word);
             double out[8] = {};
             const int lanes = lane_deviates(set, words, out);
             ASSERT_GE(lanes, 2) << instruction_set_name(set);
