@@ -257,6 +257,9 @@ std::string velocity_delay_part(const Observation& o, const Axes& a, const FitsM
     s += "set label 1 \"grey: no weight;  black: 10^{-4} of the brightest cell or less\" at "
          "graph 0.01, graph 1.02 left font \",9\"\n";
     s += "set grid front lc rgb \"#606060\"\n";
+    s += "# The cells as echo.fits holds them: its first image, big-endian doubles after the "
+         "header,\n"
+         "# a row of velocities for each delay (the same cells as velocity_delay.csv).\n";
     s += "plot " + map_cells(o, map) + " using ($1 > 0 ? ($1 > " + plot_number(largest * 1e-4) +
          " ? $1 : " + plot_number(largest * 1e-4) + ") : NaN) with image notitle\n";
     s += "unset label 1\nunset label 9\n";
