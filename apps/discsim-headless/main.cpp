@@ -109,12 +109,13 @@ std::string write_observation(ObserveFiles& f, const RunRecord& run, const Obser
         problem = named(f.velocity_response,
                         write_velocity_response_csv(f.velocity_response->stream(), echo));
     }
+    FitsMapPlace map;
     if (problem.empty()) {
-        problem = write_echo_fits(f.fits->stream(), run, o, echo);
+        problem = write_echo_fits(f.fits->stream(), run, o, echo, &map);
         if (problem.empty() && std::ferror(f.fits->stream())) problem = f.fits->write_failure();
     }
     if (problem.empty()) {
-        const std::string script = gnuplot_script(run, o, echo, ranges);
+        const std::string script = gnuplot_script(run, o, echo, ranges, map);
         problem = named(f.script, std::fputs(script.c_str(), f.script->stream()) >= 0);
     }
     return problem;

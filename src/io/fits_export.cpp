@@ -43,8 +43,10 @@ void write_provenance(MemoryFits& f, const RunRecord& run) {
     fits_write_key_longwarn(f.file(), &f.status());
 }
 
-void write_map(MemoryFits& f, const RunRecord& run, const Observation& o) {
+// Writes the primary image and its header; where its cells went, into place.
+void write_map(MemoryFits& f, const RunRecord& run, const Observation& o, FitsMapPlace& place) {
     const auto extent = velocity_delay_extent(o);
+    place.extent = extent;
     if (!extent) {
         fits_create_img(f.file(), DOUBLE_IMG, 0, nullptr, &f.status());
         write_provenance(f, run);
@@ -89,6 +91,10 @@ void write_map(MemoryFits& f, const RunRecord& run, const Observation& o) {
     key_integer(f, "VBIN1", extent->first_profile_bin, "profile bin of the first column");
     key_integer(f, "DBIN1", extent->first_delay_bin, "delay bin of the first row");
     write_provenance(f, run);
+    // The header is whole now: the next HDU follows the image.
+    LONGLONG header_start = 0, data_start = 0, data_end = 0;
+    fits_get_hduaddrll(f.file(), &header_start, &data_start, &data_end, &f.status());
+    place.data_start = data_start;
 }
 
 // A table of every bin: BIN, the bin centre's coordinate, PSI and PSI_UNIT_SUM, then one more
@@ -163,10 +169,12 @@ void write_line_table(MemoryFits& f, const RunRecord& run, const Observation& o,
 }  // namespace
 
 std::string write_echo_fits(std::FILE* out, const RunRecord& run, const Observation& o,
-                            const EchoProducts& e) {
+                            const EchoProducts& e, FitsMapPlace* place) {
     MemoryFits f;
     if (!f.ok()) return "cannot build echo.fits: " + f.problem();
-    write_map(f, run, o);
+    FitsMapPlace map;
+    write_map(f, run, o, map);
+    if (place != nullptr) *place = map;
     write_delay_table(f, run, o, e);
     write_line_table(f, run, o, e);
     return f.finish(out, "echo.fits");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "io/gnuplot_text.h"
+#include "io/number_text.h"
 
 namespace discsim {
 
@@ -208,7 +209,28 @@ std::string delay_response_part(const RunRecord& run, const Observation& o, cons
     return s;
 }
 
-std::string velocity_delay_part(const Observation& o, const Axes& a) {
+// The map's cells as echo.fits holds them: binary, so that gnuplot reads them at once where the
+// same cells as text rows of velocity_delay.csv take it most of the picture's time.
+std::string map_cells(const Observation& o, const FitsMapPlace& map) {
+    const MapExtent& e = *map.extent;
+    // Exact, as the CSV's coordinates are, so that the cells fall on the same pixels.
+    std::string s = "\"echo.fits\" binary array=(";
+    append_integer(s, e.last_profile_bin - e.first_profile_bin + 1);
+    s += ',';
+    append_integer(s, e.last_delay_bin - e.first_delay_bin + 1);
+    s += ") skip=";
+    append_integer(s, map.data_start);
+    s += " format=\"%float64\" endian=big dx=";
+    append_g17(s, static_cast<double>(o.params.velocity_span) / bin_count);
+    s += " dy=1 origin=(";
+    append_g17(s, profile_bin_velocity(e.first_profile_bin, o.params.velocity_span));
+    s += ',';
+    append_g17(s, delay_bin_centre(e.first_delay_bin, o.source_depth));
+    s += ')';
+    return s;
+}
+
+std::string velocity_delay_part(const Observation& o, const Axes& a, const FitsMapPlace& map) {
     const double width = static_cast<double>(o.params.velocity_span) / bin_count;
     std::string s;
     s += "set output \"velocity_delay.png\".suffix\n";
@@ -219,7 +241,7 @@ std::string velocity_delay_part(const Observation& o, const Axes& a) {
     s += "set xrange [" + plot_number(a.v_low) + ":" + plot_number(a.v_high) + "]\n";
     s += "set yrange [" + plot_number(a.d_low) + ":" + plot_number(a.d_high) + "]\n";
     s += axis_note(a.v_note + "; " + a.d_note, 0.02);
-    if (!a.has_weight) {
+    if (!a.has_weight || !map.extent) {
         s += "set label 1 \"no particle-step reached the map (the first step is never mapped)\" at "
              "graph 0.5,0.5 center\n";
         s += "plot NaN notitle\nunset label 1\nunset label 9\n";
@@ -235,9 +257,11 @@ std::string velocity_delay_part(const Observation& o, const Axes& a) {
     s += "set label 1 \"grey: no weight;  black: 10^{-4} of the brightest cell or less\" at "
          "graph 0.01, graph 1.02 left font \",9\"\n";
     s += "set grid front lc rgb \"#606060\"\n";
-    s += "plot \"velocity_delay.csv\" skip 1 using 3:4:($5 > 0 ? ($5 > " +
-         plot_number(largest * 1e-4) + " ? $5 : " + plot_number(largest * 1e-4) +
-         ") : NaN) with image notitle\n";
+    s += "# The cells as echo.fits holds them: its first image, big-endian doubles after the "
+         "header,\n"
+         "# a row of velocities for each delay (the same cells as velocity_delay.csv).\n";
+    s += "plot " + map_cells(o, map) + " using ($1 > 0 ? ($1 > " + plot_number(largest * 1e-4) +
+         " ? $1 : " + plot_number(largest * 1e-4) + ") : NaN) with image notitle\n";
     s += "unset label 1\nunset label 9\n";
     return s;
 }
@@ -245,7 +269,7 @@ std::string velocity_delay_part(const Observation& o, const Axes& a) {
 }  // namespace
 
 std::string gnuplot_script(const RunRecord& run, const Observation& o, const EchoProducts& e,
-                           const PlotRanges& ranges) {
+                           const PlotRanges& ranges, const FitsMapPlace& map) {
     const Axes a = choose_axes(o, e, ranges);
     std::string s;
     s += script_preamble("# The pictures of one observed run of discsim-headless (--observe).\n");
@@ -263,7 +287,7 @@ std::string gnuplot_script(const RunRecord& run, const Observation& o, const Ech
     s += "eval \"set terminal \".term.\" size 960,760\"\n";
     s += "set title \"Velocity–delay map: " + run_caption(run) + "\"\n";
     s += "set border 15\nset xtics out mirror\nset ytics out mirror\n";
-    s += velocity_delay_part(o, a);
+    s += velocity_delay_part(o, a, map);
     s += "unset output\n";
     return s;
 }

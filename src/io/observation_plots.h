@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "io/fits_export.h"
 #include "io/observation_exports.h"
 #include "io/plot_ranges.h"
 #include "model/echo_products.h"
@@ -15,10 +16,12 @@ inline constexpr const char* plot_names[] = {"line_profile.png", "delay_hist.png
                                              "delay_response.png", "velocity_delay.png"};
 
 // The script that draws the pictures from velocity_response.csv, delay_hist.csv,
-// delay_response.csv and velocity_delay.csv in the current folder, over the ranges given, or
-// else over the central 99.9 % of the weight. Output names get the value of the gnuplot variable
-// `suffix` appended, empty unless set (so `gnuplot plots.gp` in the folder draws them again).
+// delay_response.csv and the map's cells in echo.fits (at `map`) in the current folder, over the
+// ranges given, or else over the central 99.9 % of the weight. Output names get the value of the
+// gnuplot variable `suffix` appended, empty unless set (so `gnuplot plots.gp` in the folder draws
+// them again).
 std::string gnuplot_script(const RunRecord& run, const Observation& observation,
-                           const EchoProducts& echo, const PlotRanges& ranges);
+                           const EchoProducts& echo, const PlotRanges& ranges,
+                           const FitsMapPlace& map);
 
 }  // namespace discsim

@@ -240,12 +240,13 @@ TEST_F(Observe, GnuplotStartsBeforeTheRunAndDrawsOnceTheDataAreWritten) {
     const std::string found =
         discsim::testing::run_program("/bin/sh", {"-c", "command -v gnuplot"}).out;
     if (found.empty()) GTEST_SKIP() << "no gnuplot";
-    // gnuplot as the run starts it: the size of the map's CSV file noted, then the real one.
+    // gnuplot as the run starts it: the size of the FITS file it reads the map from noted, then
+    // the real one.
     fs::create_directories(dir / "bin");
     {
         std::ofstream fake(dir / "bin" / "gnuplot");
-        fake << "#!/bin/sh\nwc -c < velocity_delay.csv > " << (dir / "at_start").string()
-             << "\nexec " << found.substr(0, found.find('\n')) << " \"$@\"\n";
+        fake << "#!/bin/sh\nwc -c < echo.fits > " << (dir / "at_start").string() << "\nexec "
+             << found.substr(0, found.find('\n')) << " \"$@\"\n";
     }
     fs::permissions(dir / "bin" / "gnuplot", fs::perms::owner_all);
     const RunResult r = run("--seed 1 --steps 300 --observe obs",
@@ -253,9 +254,22 @@ TEST_F(Observe, GnuplotStartsBeforeTheRunAndDrawsOnceTheDataAreWritten) {
     ASSERT_EQ(r.status, 0) << r.err;
     // Started while the file was still empty, it drew the map from the file as written.
     EXPECT_EQ(read_file(dir / "at_start"), "0\n");
-    EXPECT_GT(fs::file_size(dir / "obs" / "velocity_delay.csv"), 1000u);
+    EXPECT_GT(fs::file_size(dir / "obs" / "echo.fits"), 10000u);
     EXPECT_EQ(png_size(dir / "obs" / "velocity_delay.png"),
               (std::pair<unsigned, unsigned>{960, 760}));
+
+    // gnuplot plots.gp in the folder draws the very same pictures again.
+    const RunResult again =
+        discsim::testing::run_program("/bin/sh", {"-c", "cd " + (dir / "obs").string() + " && " +
+                                                            found.substr(0, found.find('\n')) +
+                                                            " -e 'suffix = \".again\"' plots.gp"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    for (const char* name :
+         {"line_profile.png", "delay_hist.png", "delay_response.png", "velocity_delay.png"}) {
+        EXPECT_TRUE(read_file(dir / "obs" / name) ==
+                    read_file(dir / "obs" / (std::string(name) + ".again")))
+            << name;
+    }
 }
 
 TEST_F(Observe, ReportsTheClockSeedSoTheRunCanBeRepeated) {

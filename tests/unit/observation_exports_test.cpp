@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "io/fits_export.h"
 #include "io/observation_exports.h"
+#include "io/observation_plots.h"
 #include "model/echo_products.h"
 
 namespace discsim {
@@ -155,6 +157,54 @@ TEST(ObservationExports, TheCsvFilesReadBackBitForBit) {
         EXPECT_EQ(bits_of(std::strtod(row.at(4).c_str(), nullptr)), bits_of(o.map_cell(d, v)))
             << row[4];
     }
+}
+
+// The plot script reads the map's cells raw from echo.fits: where the file's header ends, the
+// cells big-endian, a row of profile bins for each delay bin, at the coordinates of the CSV.
+TEST(ObservationExports, ThePlotScriptFindsTheMapsCellsInTheFitsFile) {
+    const Observation o = tricky_observation();
+    RunRecord run;
+    run.steps = 3;
+    run.observation = o.params;
+    const EchoProducts echo = echo_products(o);
+    FitsMapPlace place;
+    const std::string fits =
+        written([&](std::FILE* f) { return write_echo_fits(f, run, o, echo, &place).empty(); });
+    ASSERT_TRUE(place.extent.has_value());
+    EXPECT_EQ(place.extent->first_profile_bin, 400);
+    EXPECT_EQ(place.extent->first_delay_bin, 100);
+
+    // The primary header: 80-byte cards up to END, then blank to a whole block of 2880.
+    std::size_t end = 0;
+    while (end < fits.size() && fits.compare(end, 3, "END") != 0)
+        end += 80;
+    ASSERT_LT(end, fits.size());
+    EXPECT_EQ(place.data_start, static_cast<long long>((end / 2880 + 1) * 2880));
+    const int width = 9, height = 7;  // the rectangle around the 60 cells set
+    ASSERT_GE(fits.size(), static_cast<std::size_t>(place.data_start) + 8u * width * height);
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            std::uint64_t bits = 0;
+            for (int k = 0; k < 8; ++k) {
+                const auto at = static_cast<std::size_t>(place.data_start) +
+                                8u * static_cast<std::size_t>(j * width + i) +
+                                static_cast<std::size_t>(k);
+                bits = bits << 8 | static_cast<unsigned char>(fits[at]);
+            }
+            EXPECT_EQ(bits, bits_of(o.map_cell(100 + j, 400 + i))) << i << ", " << j;
+        }
+    }
+
+    const std::string script = gnuplot_script(run, o, echo, PlotRanges{}, place);
+    char origin[100];
+    std::snprintf(origin, sizeof origin, "origin=(%.17g,%.17g)", velocity_centre(400, 3333.3f),
+                  99 + static_cast<double>(o.source_depth) + 0.5);
+    char step[40];
+    std::snprintf(step, sizeof step, "dx=%.17g dy=1 ", 3333.3f / 1000.0);
+    const std::string reads =
+        "plot \"echo.fits\" binary array=(9,7) skip=" + std::to_string(place.data_start) +
+        " format=\"%float64\" endian=big " + step + origin;
+    EXPECT_NE(script.find(reads), std::string::npos) << reads << "\n" << script;
 }
 
 TEST(ObservationExports, TheSummaryReadsBackBitForBit) {

@@ -182,7 +182,8 @@ TEST(PlotScript, CaptionsTheStepsAndSaysWhenNothingReachedABin) {
     RunRecord run;
     run.steps = 1;
     run.particles = 3;
-    const std::string one = gnuplot_script(run, *o, echo_products(*o), PlotRanges{});
+    const std::string one =
+        gnuplot_script(run, *o, echo_products(*o), PlotRanges{}, FitsMapPlace{});
     EXPECT_NE(one.find("1 step, 3 particles"), std::string::npos) << one;
     EXPECT_NE(one.find("no particle-step reached a delay bin"), std::string::npos);
     EXPECT_NE(one.find("no particle-step reached the map"), std::string::npos);
@@ -191,7 +192,8 @@ TEST(PlotScript, CaptionsTheStepsAndSaysWhenNothingReachedABin) {
     o->delay_hist[101] = 1.0;
     o->delay_count = 3;
     o->mean_delay = 150.0;
-    const std::string two = gnuplot_script(run, *o, echo_products(*o), PlotRanges{});
+    const std::string two =
+        gnuplot_script(run, *o, echo_products(*o), PlotRanges{}, FitsMapPlace{});
     EXPECT_NE(two.find("2 steps, 3 particles"), std::string::npos);
     EXPECT_EQ(two.find("no particle-step reached a delay bin"), std::string::npos);
 }
