@@ -484,6 +484,30 @@ TEST(Mt19937Block, GivesStdMt19937sSequenceOnEveryPath) {
     }
 }
 
+// The vector step makes the next block readable before it has taken the current one (look_ahead,
+// a twist from one half of the words into the other), at any point of a block: the sequence
+// stays std::mt19937's on every path, the plain one included.
+TEST(Mt19937Block, LookingAheadKeepsStdMt19937sSequenceOnEveryPath) {
+    for (const InstructionSet set : runnable_instruction_sets()) {
+        SCOPED_TRACE(instruction_set_name(set));
+        Mt19937Block block(5489u);
+        block.use(set);
+        std::mt19937 reference(5489u);
+        int mismatches = 0;
+        for (int round = 0; round < 40; ++round) {
+            // Words up to various points of a block, then a look ahead (twice: the second changes
+            // nothing), then on across the block's end into the block looked ahead to.
+            for (int i = 0; i < 97 * round % 700; ++i)
+                mismatches += block() != reference();
+            block.look_ahead();
+            block.look_ahead();
+            for (int i = 0; i < 700; ++i)
+                mismatches += block() != reference();
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 TEST(Mt19937Block, DiscardAndComparisonFollowStdMt19937) {
     for (const unsigned long long n : {0ull, 1ull, 623ull, 624ull, 625ull, 40000ull, 123457ull}) {
         Mt19937Block block(42u);
