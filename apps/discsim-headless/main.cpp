@@ -141,9 +141,11 @@ void start_gnuplot(RunOutputs& outputs) {
                           : outputs.echo  ? outputs.echo->plots.front()
                                           : nullptr;
     const auto program = find_gnuplot();
+    // The echo's scripts, and the campaign's, are drawn one after the other by one gnuplot.
+    const std::size_t count = outputs.observe ? gnuplots_named(observation_plot_scripts()) : 1;
     if (picture != nullptr && program)
-        outputs.gnuplot.start(*program,
-                              std::filesystem::path(picture->write_path()).parent_path().string());
+        outputs.gnuplot.start(
+            *program, std::filesystem::path(picture->write_path()).parent_path().string(), count);
 }
 
 // Plans and opens every output the options name; false with the set's error.
@@ -191,9 +193,8 @@ std::string run_and_film(DiscRun& disc, const HeadlessOptions& opt, MovieWriter&
 
 // Draws the plots of --observe (see draw_set_plots); gnuplot's problem, or an empty string.
 std::string draw_observe_plots(RunOutputs& outputs, const HeadlessOptions& opt, bool& plotted) {
-    const PlotScript script{"plots.gp", {std::begin(plot_names), std::end(plot_names)}};
-    return draw_set_plots(outputs.set, outputs.gnuplot, {&script, 1}, outputs.observe->plots,
-                          opt.observe_dir, opt.helper_timeout, plotted);
+    return draw_set_plots(outputs.set, outputs.gnuplot, observation_plot_scripts(),
+                          outputs.observe->plots, opt.observe_dir, opt.helper_timeout, plotted);
 }
 
 // The campaign on the echo, with a progress bar over its FR/RSS realisations, and its files

@@ -263,7 +263,7 @@ std::string write_campaign_files(CampaignFiles& f, const RunRecord& run, const E
 
 PlotScript campaign_plot_script(CampaignFiles& f) {
     const bool drawn[] = {true, !f.iccf->withdrawn(), !f.lag_spectrum->withdrawn()};
-    PlotScript script{"campaign.gp", {}};
+    PlotScript script{"campaign.gp", {}, {}, 0};
     for (std::size_t i = 0; i < f.plots.size(); ++i) {
         if (drawn[i]) {
             script.pictures.push_back(campaign_plot_names[i]);

@@ -49,7 +49,7 @@ std::string write_echo_files(EchoFiles& f, const RunRecord& run, const EchoModel
 }
 
 PlotScript echo_plot_script() {
-    return {"plots.gp", {std::begin(echo_plot_names), std::end(echo_plot_names)}};
+    return {"plots.gp", {std::begin(echo_plot_names), std::end(echo_plot_names)}, {}, 0};
 }
 
 std::string write_echo_folder(const std::string& folder, const RunRecord& run,

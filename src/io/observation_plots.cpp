@@ -268,12 +268,21 @@ std::string velocity_delay_part(const Observation& o, const Axes& a, const FitsM
 
 }  // namespace
 
+std::array<PlotScript, 2> observation_plot_scripts() {
+    return {PlotScript{"plots.gp", {plot_names[0], plot_names[1], plot_names[2]}, "part = 1", 0},
+            PlotScript{"plots.gp", {plot_names[3]}, "part = 2", 1}};
+}
+
 std::string gnuplot_script(const RunRecord& run, const Observation& o, const EchoProducts& e,
                            const PlotRanges& ranges, const FitsMapPlace& map) {
     const Axes a = choose_axes(o, e, ranges);
     std::string s;
     s += script_preamble("# The pictures of one observed run of discsim-headless (--observe).\n");
     s += "set bmargin 5\n";
+    s += "\n# Two gnuplots may draw the pictures side by side, each told its part: 1, the line "
+         "profile\n# and the delay pictures; 2, the map. Without a part, one draws them all.\n";
+    s += "if (!exists(\"part\")) part = 0\n";
+    s += "if (part != 2) {\n";
     s += "\n# The line profile Ψ(v): the light received at each line-of-sight velocity.\n";
     s += "set title \"Line profile Ψ(v): " + run_caption(run) + "\"\n";
     s += line_profile_part(o, e, a);
@@ -283,12 +292,13 @@ std::string gnuplot_script(const RunRecord& run, const Observation& o, const Ech
     s += "\n# The delay response Ψ(τ), light-weighted, beside the unweighted histogram.\n";
     s += "eval \"set terminal \".term.\" size 1440,640\"\n";
     s += delay_response_part(run, o, e, a);
+    s += "}\nif (part != 1) {\n";
     s += "\n# The velocity-delay map: the line profile spread out over delay.\n";
     s += "eval \"set terminal \".term.\" size 960,760\"\n";
     s += "set title \"Velocity–delay map: " + run_caption(run) + "\"\n";
     s += "set border 15\nset xtics out mirror\nset ytics out mirror\n";
     s += velocity_delay_part(o, a, map);
-    s += "unset output\n";
+    s += "}\nunset output\n";
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,12 +42,21 @@ std::string last_telling_line(const std::string& said) {
     return last;
 }
 
-// What gnuplot is told on its input: each script loaded in turn, settings reset between two, and
-// an end at the first error (read from its input, gnuplot would go on to the next command).
-std::string gnuplot_commands(std::span<const PlotScript> scripts) {
+// Which of `count` gnuplots draws the script.
+std::size_t drawer_of(const PlotScript& script, std::size_t count) {
+    return std::min(script.gnuplot, count - 1);
+}
+
+// What the gnuplot numbered `drawer` of `count` is told on its input: each of its scripts loaded
+// in turn after its entry, settings reset between two, and an end at the first error (read from
+// its input, gnuplot would go on to the next command).
+std::string gnuplot_commands(std::span<const PlotScript> scripts, std::size_t drawer,
+                             std::size_t count) {
     std::string commands;
     for (const PlotScript& script : scripts) {
+        if (drawer_of(script, count) != drawer) continue;
         if (!commands.empty()) commands += "reset session\n";
+        if (!script.entry.empty()) commands += script.entry + "\n";
         commands += "load \"" + script.name + "\"\nif (GPVAL_ERRNO != 0) exit status 1\n";
     }
     return commands;
@@ -97,6 +107,7 @@ FileSign sign_of(const fs::path& path) {
 struct Picture {
     fs::path path;
     const char* name = nullptr;
+    std::size_t drawer = 0;           // the gnuplot that draws it
     std::optional<FileSign> checked;  // the file as it stood when checked
     std::string problem;              // what the check found; empty when the picture is whole
 };
@@ -115,25 +126,39 @@ void check(Picture& p, const std::string& output_folder) {
     }
 }
 
-// Beside gnuplot: the other work first, then each picture checked once the next has begun to
-// appear (gnuplot writes a picture whole and closes it before it starts the next), until told
-// to stop. What is checked here is checked again afterwards if its file changed meanwhile.
-void check_while_drawing(std::stop_token stop, std::vector<Picture>& pictures,
+// Beside the gnuplots: the other work first, then each picture checked once the next of the same
+// gnuplot has begun to appear (gnuplot writes a picture whole and closes it before it starts the
+// next), until told to stop. What is checked here is checked again afterwards if its file
+// changed meanwhile.
+void check_while_drawing(std::stop_token stop, std::vector<Picture>& pictures, std::size_t drawers,
                          const std::string& output_folder, const std::function<void()>& meanwhile) {
     if (meanwhile) meanwhile();
-    std::size_t next = 0;
-    while (!stop.stop_requested() && next + 1 < pictures.size()) {
-        if (sign_of(pictures[next + 1].path).size > 0) {
-            check(pictures[next++], output_folder);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::vector<Picture*>> drawn_by(drawers);
+    for (Picture& p : pictures)
+        drawn_by[p.drawer].push_back(&p);
+    std::vector<std::size_t> next(drawers, 0);
+    while (!stop.stop_requested()) {
+        bool waiting = false;
+        bool checked = false;
+        for (std::size_t d = 0; d < drawers; ++d) {
+            const std::vector<Picture*>& own = drawn_by[d];
+            if (next[d] + 1 >= own.size()) continue;
+            if (sign_of(own[next[d] + 1]->path).size > 0) {
+                check(*own[next[d]++], output_folder);
+                checked = true;
+            } else {
+                waiting = true;
+            }
         }
+        if (!waiting && !checked) return;  // every picture but each gnuplot's last checked
+        if (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
 // The thread beside gnuplot, started with every signal blocked so that signals go on reaching
 // this thread alone; none (not joinable) when no thread can be started.
-std::jthread start_beside(std::vector<Picture>& pictures, const std::string& output_folder,
+std::jthread start_beside(std::vector<Picture>& pictures, std::size_t drawers,
+                          const std::string& output_folder,
                           const std::function<void()>& meanwhile) {
     sigset_t all;
     sigset_t previous;
@@ -141,8 +166,8 @@ std::jthread start_beside(std::vector<Picture>& pictures, const std::string& out
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     std::jthread beside;
     try {
-        beside = std::jthread(check_while_drawing, std::ref(pictures), std::cref(output_folder),
-                              std::cref(meanwhile));
+        beside = std::jthread(check_while_drawing, std::ref(pictures), drawers,
+                              std::cref(output_folder), std::cref(meanwhile));
     } catch (const std::system_error&) {
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -151,55 +176,79 @@ std::jthread start_beside(std::vector<Picture>& pictures, const std::string& out
 
 }  // namespace
 
-void Gnuplot::start(const std::string& program, const std::string& folder) {
+std::size_t gnuplots_named(std::span<const PlotScript> scripts) {
+    std::size_t count = 1;
+    for (const PlotScript& script : scripts)
+        count = std::max(count, script.gnuplot + 1);
+    return count;
+}
+
+void Gnuplot::start(const std::string& program, const std::string& folder, std::size_t count) {
     program_ = program;
     folder_ = folder;
+    start_problem_.clear();
+    children_.clear();
     ChildSpec spec;
     spec.command = {program};
     spec.input = ChildStream::pipe();
     spec.output = ChildStream::pipe();
     spec.errors = ChildStream::same_as_output();
     spec.folder = folder;
-    start_problem_ = child_.start(spec);
-    begun_ = true;
+    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+        children_.push_back(std::make_unique<ChildProcess>());
+        const std::string problem = children_.back()->start(spec);
+        if (start_problem_.empty()) start_problem_ = problem;
+    }
 }
 
 std::string Gnuplot::draw(std::span<const PlotScript> scripts, const std::string& output_folder,
                           std::chrono::milliseconds quiet_limit,
                           const std::function<void()>& meanwhile) {
     if (!start_problem_.empty()) return "cannot run " + program_ + ": " + start_problem_;
+    const std::size_t drawers = children_.size();
     std::vector<Picture> pictures;
     for (const PlotScript& script : scripts) {
         for (const char* name : script.pictures)
-            pictures.push_back({fs::path(folder_) / name, name, std::nullopt, {}});
+            pictures.push_back(
+                {fs::path(folder_) / name, name, drawer_of(script, drawers), std::nullopt, {}});
     }
-    // Besides its CPU time and what it says: the pictures growing.
-    child_.limit_quiet(quiet_limit, [&pictures] {
-        std::uint64_t sign = 0;
-        for (const Picture& p : pictures)
-            sign += static_cast<std::uint64_t>(sign_of(p.path).size);
-        return sign;
-    });
-    // A gnuplot that ended before reading them tells how below.
-    const std::string commands = gnuplot_commands(scripts);
-    child_.write_input(commands.data(), commands.size());
-    child_.close_input();
-    std::jthread beside = start_beside(pictures, output_folder, meanwhile);
-    // gnuplot's own messages: kept to name the problem if it fails, dropped otherwise.
-    const std::string said = child_.read_output();
-    const ChildEnd end = child_.wait();
+    for (std::size_t d = 0; d < drawers; ++d) {
+        // Besides its CPU time and what it says: its pictures growing.
+        children_[d]->limit_quiet(quiet_limit, [&pictures, d] {
+            std::uint64_t sign = 0;
+            for (const Picture& p : pictures) {
+                if (p.drawer == d) sign += static_cast<std::uint64_t>(sign_of(p.path).size);
+            }
+            return sign;
+        });
+        // A gnuplot that ended before reading them tells how below.
+        const std::string commands = gnuplot_commands(scripts, d, drawers);
+        children_[d]->write_input(commands.data(), commands.size());
+        children_[d]->close_input();
+    }
+    std::jthread beside = start_beside(pictures, drawers, output_folder, meanwhile);
+    std::string problem;
+    for (std::size_t d = 0; d < drawers && problem.empty(); ++d) {
+        // gnuplot's own messages: kept to name the problem if it fails, dropped otherwise.
+        const std::string said = children_[d]->read_output();
+        const ChildEnd end = children_[d]->wait();
+        if (!end.succeeded()) {
+            const std::string last = last_telling_line(said);
+            problem = "gnuplot failed drawing the plots in " + output_folder + " (" +
+                      describe(end) + ")" + (last.empty() ? std::string() : ": " + last);
+            // The others' pictures are of no use now.
+            for (const auto& child : children_)
+                child->kill();
+        }
+    }
     if (beside.joinable()) {
         beside.request_stop();
         beside.join();
     } else if (meanwhile) {
         meanwhile();
     }
-    if (!end.succeeded()) {
-        const std::string last = last_telling_line(said);
-        return "gnuplot failed drawing the plots in " + output_folder + " (" + describe(end) + ")" +
-               (last.empty() ? std::string() : ": " + last);
-    }
-    // The first picture left missing, empty or cut short, in the order they were drawn.
+    if (!problem.empty()) return problem;
+    // The first picture left missing, empty or cut short, in the order of the scripts.
     for (Picture& p : pictures) {
         if (!p.checked || !(*p.checked == sign_of(p.path))) check(p, output_folder);
         if (!p.problem.empty()) return p.problem;
@@ -212,7 +261,7 @@ std::string draw_plots(const std::string& gnuplot, const std::string& folder,
                        std::chrono::milliseconds quiet_limit,
                        const std::function<void()>& meanwhile) {
     Gnuplot drawer;
-    drawer.start(gnuplot, folder);
+    drawer.start(gnuplot, folder, gnuplots_named(scripts));
     return drawer.draw(scripts, output_folder, quiet_limit, meanwhile);
 }
 
@@ -223,8 +272,8 @@ std::string draw_set_plots(OutputSet& set, Gnuplot& gnuplot, std::span<const Plo
     plotted = false;
     if (!pictures.empty() && !gnuplot.begun()) {
         if (const auto program = find_gnuplot())
-            gnuplot.start(*program,
-                          fs::path(pictures.front()->write_path()).parent_path().string());
+            gnuplot.start(*program, fs::path(pictures.front()->write_path()).parent_path().string(),
+                          gnuplots_named(scripts));
     }
     if (gnuplot.begun()) {
         // gnuplot reads the data files and scripts: every byte of theirs written first.

@@ -207,16 +207,17 @@ TEST_F(Helpers, AFullDiskFailsTheRunAndKeepsTheOldOutputs) {
         const char* what;
         const char* size;  // of the file system
         const char* args;
-        const char* says;  // one of these words is in the message
-        const char* or_says;
+        std::vector<std::string> says;  // one of these is in the message
     };
     const Case cases[] = {
         // The movie, more than a megabyte, cannot be written whole.
-        {"ffmpeg", "size=600k", "--seed 2 --steps 300 --movie m.mp4", "No space left on device",
-         "No space left on device"},
-        // The data files fit, the pictures do not: gnuplot exits 0 with pictures cut short.
-        {"gnuplot", "size=1580k", "--seed 2 --steps 3 --observe obs", "cannot be read back whole",
-         "gnuplot failed"},
+        {"ffmpeg", "size=600k", "--seed 2 --steps 300 --movie m.mp4", {"No space left on device"}},
+        // The data files fit, the pictures do not: the gnuplots exit 0 with pictures cut short,
+        // or with one not begun when the other filled the disk.
+        {"gnuplot",
+         "size=1580k",
+         "--seed 2 --steps 3 --observe obs",
+         {"cannot be read back whole", "gnuplot did not draw", "gnuplot failed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,9 +236,9 @@ TEST_F(Helpers, AFullDiskFailsTheRunAndKeepsTheOldOutputs) {
         const RunResult r = discsim::testing::run_tool(words(c.args), options);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(r.err.find(c.says) != std::string::npos ||
-                    r.err.find(c.or_says) != std::string::npos)
-            << r.err;
+        EXPECT_TRUE(std::any_of(c.says.begin(), c.says.end(), [&](const std::string& words) {
+            return r.err.find(words) != std::string::npos;
+        })) << r.err;
         EXPECT_EQ(changed(old, snapshot(disk)), "");
         ::umount(disk.c_str());
     }

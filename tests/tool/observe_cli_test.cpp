@@ -236,39 +236,92 @@ TEST_F(Observe, AFailingGnuplotIsAnErrorAndLeavesNothingOfTheRun) {
     }
 }
 
-TEST_F(Observe, GnuplotStartsBeforeTheRunAndDrawsOnceTheDataAreWritten) {
+// The gnuplot found on PATH, or an empty string.
+std::string real_gnuplot() {
     const std::string found =
         discsim::testing::run_program("/bin/sh", {"-c", "command -v gnuplot"}).out;
-    if (found.empty()) GTEST_SKIP() << "no gnuplot";
-    // gnuplot as the run starts it: the size of the FITS file it reads the map from noted, then
-    // the real one.
-    fs::create_directories(dir / "bin");
-    {
-        std::ofstream fake(dir / "bin" / "gnuplot");
-        fake << "#!/bin/sh\nwc -c < echo.fits > " << (dir / "at_start").string() << "\nexec "
-             << found.substr(0, found.find('\n')) << " \"$@\"\n";
-    }
-    fs::permissions(dir / "bin" / "gnuplot", fs::perms::owner_all);
+    return found.substr(0, found.find('\n'));
+}
+
+// A stand-in for gnuplot in folder/bin: `script`, a shell script, with $REAL the real gnuplot.
+void stand_in(const fs::path& folder, const std::string& real, const std::string& script) {
+    fs::create_directories(folder / "bin");
+    std::ofstream(folder / "bin" / "gnuplot") << "#!/bin/sh\nREAL=" << real << "\n" << script;
+    fs::permissions(folder / "bin" / "gnuplot", fs::perms::owner_all);
+}
+
+TEST_F(Observe, GnuplotsStartBeforeTheRunAndDrawOnceTheDataAreWritten) {
+    const std::string real = real_gnuplot();
+    if (real.empty()) GTEST_SKIP() << "no gnuplot";
+    // Each gnuplot as the run starts it: the size of the FITS file it reads the map from noted,
+    // then the real one.
+    stand_in(dir, real,
+             "wc -c < echo.fits >> " + (dir / "at_start").string() + "\nexec $REAL \"$@\"\n");
     const RunResult r = run("--seed 1 --steps 300 --observe obs",
                             {"PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Started while the file was still empty, it drew the map from the file as written.
-    EXPECT_EQ(read_file(dir / "at_start"), "0\n");
+    // Both started while the file was still empty; the map was drawn from the file as written.
+    EXPECT_EQ(read_file(dir / "at_start"), "0\n0\n");
     EXPECT_GT(fs::file_size(dir / "obs" / "echo.fits"), 10000u);
     EXPECT_EQ(png_size(dir / "obs" / "velocity_delay.png"),
               (std::pair<unsigned, unsigned>{960, 760}));
+}
 
-    // gnuplot plots.gp in the folder draws the very same pictures again.
-    const RunResult again =
-        discsim::testing::run_program("/bin/sh", {"-c", "cd " + (dir / "obs").string() + " && " +
-                                                            found.substr(0, found.find('\n')) +
-                                                            " -e 'suffix = \".again\"' plots.gp"});
+TEST_F(Observe, TwoGnuplotsDrawAPartOfThePicturesEach) {
+    const std::string real = real_gnuplot();
+    if (real.empty()) GTEST_SKIP() << "no gnuplot";
+    // What each gnuplot is told, kept beside the run's folder, then done.
+    stand_in(dir, real, "tee " + (dir / "told.").string() + "$$ | $REAL \"$@\"\n");
+    const RunResult r = run("--seed 1 --steps 300 --observe obs",
+                            {"PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> told;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with("told."))
+            told.push_back(read_file(entry.path()));
+    }
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "part = 1\nload \"plots.gp\"\nif (GPVAL_ERRNO != 0) exit status 1\n",
+                        "part = 2\nload \"plots.gp\"\nif (GPVAL_ERRNO != 0) exit status 1\n"}));
+    const std::pair<unsigned, unsigned> sizes[] = {{960, 640}, {960, 640}, {1440, 640}, {960, 760}};
+    const char* names[] = {"line_profile.png", "delay_hist.png", "delay_response.png",
+                           "velocity_delay.png"};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(png_size(dir / "obs" / names[i]), sizes[i]) << names[i];
+
+    // gnuplot plots.gp in the folder, without a part, draws the very same pictures again.
+    const RunResult again = discsim::testing::run_program(
+        "/bin/sh", {"-c", "cd " + (dir / "obs").string() + " && " + real +
+                              " -e 'suffix = \".again\"' plots.gp"});
     ASSERT_EQ(again.status, 0) << again.err;
-    for (const char* name :
-         {"line_profile.png", "delay_hist.png", "delay_response.png", "velocity_delay.png"}) {
+    for (const char* name : names) {
         EXPECT_TRUE(read_file(dir / "obs" / name) ==
                     read_file(dir / "obs" / (std::string(name) + ".again")))
             << name;
+    }
+}
+
+TEST_F(Observe, EitherGnuplotFailingFailsTheRunAndLeavesNothingOfIt) {
+    const std::string real = real_gnuplot();
+    if (real.empty()) GTEST_SKIP() << "no gnuplot";
+    for (const char* part : {"1", "2"}) {
+        SCOPED_TRACE(part);
+        // The gnuplot told this part fails; the other draws its part.
+        stand_in(dir, real,
+                 std::string("told=$(cat)\ncase $told in *'part = ") + part +
+                     "'*) echo '\"plots.gp\" line 9: boom' >&2; exit 1;; esac\n"
+                     "printf '%s\\n' \"$told\" | exec $REAL \"$@\"\n");
+        const Snapshot old = snapshot(dir);
+        const RunResult r = run("--seed 3 --steps 5 --observe obs",
+                                {"PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("gnuplot failed drawing the plots in obs (exit status 1): "
+                             "\"plots.gp\" line 9: boom"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(changed(old, snapshot(dir)), "");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace discsim {
@@ -42,19 +43,26 @@ class PlotDrawing : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // Runs the shell script as gnuplot's script, drawing a.png, b.png and c.png in turn: the
-    // stand-in for gnuplot runs each script it is told to load, and ends as the first that fails.
+    // A stand-in for gnuplot: it runs each script it is told to load, with $part as it was
+    // told last, and ends as the first that fails.
+    std::string stand_in() {
+        const fs::path path = folder / "stand-in";
+        std::ofstream(path) << "#!/bin/sh\n"
+                               "while IFS= read -r line; do\n"
+                               "  case $line in\n"
+                               "    'part = '*) export part=${line#part = };;\n"
+                               "    'load \"'*) eval sh ${line#load } || exit;;\n"
+                               "  esac\n"
+                               "done\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    }
+
+    // Runs the shell script as gnuplot's script, drawing a.png, b.png and c.png in turn.
     std::string draw(const std::string& script, const std::function<void()>& meanwhile = {}) {
-        const fs::path stand_in = folder / "stand-in";
-        std::ofstream(stand_in)
-            << "#!/bin/sh\n"
-               "while IFS= read -r line; do\n"
-               "  case $line in 'load \"'*) eval sh ${line#load } || exit;; esac\n"
-               "done\n";
-        fs::permissions(stand_in, fs::perms::owner_all);
         std::ofstream(folder / "draw.sh") << script;
-        const PlotScript s{"draw.sh", {"a.png", "b.png", "c.png"}};
-        return draw_plots(stand_in.string(), folder.string(), {&s, 1}, "out", milliseconds(20000),
+        const PlotScript s{"draw.sh", {"a.png", "b.png", "c.png"}, {}, 0};
+        return draw_plots(stand_in(), folder.string(), {&s, 1}, "out", milliseconds(20000),
                           meanwhile);
     }
 
@@ -117,6 +125,55 @@ TEST_F(PlotDrawing, TheWorkBesideRunsOnceWhileTheStandInDraws) {
     EXPECT_TRUE(drawing_then);
 }
 
+TEST_F(PlotDrawing, TwoGnuplotsDrawTheirPartsSideBySideAndFailTogether) {
+    // Part 1 draws a.png and b.png, part 2 c.png, each once the other has begun (so not one
+    // after the other), unless told to do otherwise.
+    const std::string steps =
+        "whole() { cp whole.png $1; }\n"
+        "cut() { head -c 100 whole.png > $1; }\n"
+        "meet() { touch began.$part; i=0; while [ ! -e began.$1 ] && [ $i -lt 500 ]; do "
+        "sleep 0.01; i=$((i+1)); done; [ -e began.$1 ] || exit 4; }\n";
+    struct Case {
+        const char* what;
+        const char* part1;
+        const char* part2;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"each whole", "meet 2; whole a.png; whole b.png", "meet 1; whole c.png", ""},
+        {"part 2 fails", "meet 2; whole a.png; whole b.png",
+         "meet 1; whole c.png; echo 'line 2: boom'; exit 3",
+         "gnuplot failed drawing the plots in out (exit status 3): line 2: boom"},
+        {"part 2 leaves its picture cut short", "meet 2; whole a.png; whole b.png",
+         "meet 1; cut c.png", "gnuplot drew c.png in out but it cannot be read back whole"},
+        {"part 1 leaves a picture cut short", "meet 2; cut a.png; whole b.png",
+         "meet 1; whole c.png", "gnuplot drew a.png in out but it cannot be read back whole"},
+        // Part 2, still drawing, is killed: it would draw c.png whole a little later.
+        {"part 1 fails",
+         "meet 2; while [ ! -e drawing ]; do sleep 0.01; done; echo 'line 1: boom'; exit 5",
+         "meet 1; echo $$ > drawing; sleep 1; whole c.png",
+         "gnuplot failed drawing the plots in out (exit status 5): line 1: boom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"a.png", "b.png", "c.png", "began.1", "began.2", "drawing"})
+            fs::remove(folder / name);
+        std::ofstream(folder / "draw.sh")
+            << steps << "if [ $part = 1 ]; then " << c.part1 << "; else " << c.part2 << "; fi\n";
+        const PlotScript parts[] = {{"draw.sh", {"a.png", "b.png"}, "part = 1", 0},
+                                    {"draw.sh", {"c.png"}, "part = 2", 1}};
+        const std::string said =
+            draw_plots(stand_in(), folder.string(), parts, "out", milliseconds(20000));
+        EXPECT_EQ(said.substr(0, std::string(c.says).size()), c.says);
+        EXPECT_EQ(said.empty(), std::string(c.says).empty()) << said;
+        if (fs::exists(folder / "drawing")) {
+            std::this_thread::sleep_for(milliseconds(1500));
+            EXPECT_FALSE(fs::exists(folder / "c.png")) << "part 2 went on drawing";
+        }
+    }
+    EXPECT_TRUE(fs::exists(folder / "drawing")) << "the last case never had part 2 drawing";
+}
+
 TEST_F(PlotDrawing, EachScriptDrawsAsIfRunAlone) {
     const auto gnuplot = find_gnuplot();
     if (!gnuplot) GTEST_SKIP() << "no gnuplot";
@@ -127,13 +184,14 @@ TEST_F(PlotDrawing, EachScriptDrawsAsIfRunAlone) {
     std::ofstream(folder / "second.gp")
         << "set terminal pngcairo size 200,150\nset output 'second.png'\nplot [1:10] x\n"
            "unset output\n";
-    const PlotScript alone{"second.gp", {"second.png"}};
+    const PlotScript alone{"second.gp", {"second.png"}, {}, 0};
     ASSERT_EQ(draw_plots(*gnuplot, folder.string(), {&alone, 1}, "out", milliseconds(20000)), "");
     std::ifstream in(folder / "second.png", std::ios::binary);
     const std::string by_itself((std::istreambuf_iterator<char>(in)), {});
     fs::remove(folder / "second.png");
 
-    const PlotScript both[] = {{"first.gp", {"first.png"}}, {"second.gp", {"second.png"}}};
+    const PlotScript both[] = {{"first.gp", {"first.png"}, {}, 0},
+                               {"second.gp", {"second.png"}, {}, 0}};
     ASSERT_EQ(draw_plots(*gnuplot, folder.string(), both, "out", milliseconds(20000)), "");
     std::ifstream again(folder / "second.png", std::ios::binary);
     const std::string after_first((std::istreambuf_iterator<char>(again)), {});
