@@ -11,8 +11,9 @@
 //
 // The per-particle values (depth, velocity, delay, bins, weight) are worked out in lanes. What
 // depends on the order of the particles, the single-precision profile and the double sums, is
-// then added particle by particle in index order, a chunk at a time (add_observations_in_order,
-// with the plain step's own add_observation). Every lane formula is the plain one on the same
+// then added particle by particle in index order, a chunk at a time (add_observations_in_order:
+// the plain step's own add_observation where the chunk holds a NaN, the same additions written out
+// where it holds none). Every lane formula is the plain one on the same
 // stored floats with IEEE-exact operations; only the bits of a NaN could depend on the order of
 // two NaN operands, so a block whose velocity or delay is NaN is handed to the plain formulas.
 
