@@ -65,9 +65,8 @@ std::string draw_plots(const std::string& gnuplot, const std::string& folder,
                        const std::function<void()>& meanwhile = {});
 
 // Draws the scripts' pictures with `gnuplot`, started now (found on PATH, as many as the scripts
-// name) unless it was before,
-// among the set's temporaries, under their final names, so that they are put in place with the
-// rest: `pictures` are the set's files the scripts draw, in order. Every other file of the set
+// name) unless it was before, among the set's temporaries, under their final names, so that they
+// are put in place with the rest: `pictures` are the set's files the scripts draw, in order. Every other file of the set
 // goes to disk meanwhile. Without gnuplot, or when it fails, the pictures are withdrawn.
 // gnuplot's problem, or an empty string; plotted tells whether it drew them.
 std::string draw_set_plots(OutputSet& set, Gnuplot& gnuplot, std::span<const PlotScript> scripts,
