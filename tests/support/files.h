@@ -40,6 +40,19 @@ inline std::string read_stream(std::FILE* f) {
     return text;
 }
 
+// What `write` (which takes a FILE* and tells whether it succeeded) wrote, through a temporary file
+// as the programs write their own.
+template <class Write>
+std::string written(Write write) {
+    std::FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return {};
+    EXPECT_TRUE(write(f));
+    std::string text = read_stream(f);
+    std::fclose(f);
+    return text;
+}
+
 // The big-endian 32-bit word at byte `at` of bytes (as PNG headers hold their numbers).
 inline std::uint32_t be32(const std::string& bytes, std::size_t at) {
     std::uint32_t v = 0;

@@ -17,6 +17,7 @@
 #include "io/observation_exports.h"
 #include "io/observation_plots.h"
 #include "model/echo_products.h"
+#include "support/files.h"
 
 namespace discsim {
 namespace {
@@ -33,22 +34,7 @@ std::uint64_t bits_of(double v) {
     return b;
 }
 
-// What a writer wrote, through a temporary file as the tool writes its own.
-template <class Write>
-std::string written(Write write) {
-    std::FILE* f = std::tmpfile();
-    EXPECT_NE(f, nullptr);
-    if (f == nullptr) return {};
-    EXPECT_TRUE(write(f));
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
+using testing::written;
 
 // The centre of profile bin b, worked here: bins velocity_span / 1000 wide, bin 500 starting at
 // velocity 0.

@@ -9,6 +9,7 @@
 
 #include "io/observation_exports.h"
 #include "io/observation_plots.h"
+#include "support/files.h"
 
 namespace discsim {
 namespace {
@@ -18,19 +19,7 @@ std::unique_ptr<Observation> empty_observation() {
     return std::make_unique<Observation>(DiscParameters{}, ObservationParameters{}, 3);
 }
 
-// What a writer put into a temporary file.
-template <class Write>
-std::string written(Write write) {
-    std::FILE* f = std::tmpfile();
-    EXPECT_TRUE(write(f));
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
+using testing::written;
 
 TEST(HistogramPeaks, TheFirstOfTiedBinsWinsAndAllZeroGivesNone) {
     struct Case {
