@@ -152,8 +152,7 @@ int advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         s.values.respawn_spread == 0.0 && s.values.r_min - s.values.r_min == 0.0;
     const bool noise_free = a.noise_amplitude == 0.0;
     TurnedLanes<L> turned[blocks];
-    ObservedChunk chunk_sums;  // what the lanes leave for the chunk's in-order sums
-    ObservedChunk* const chunk = &chunk_sums;
+    ObservedChunk chunk;  // what the lanes leave for the chunk's in-order sums
     int chunk_first = 1;
     int handed_over = 0;
     // The rest of the step for the block from particle k, turned already.
@@ -194,18 +193,18 @@ int advance_particles_observed_lanes(const ObservedKernelArgs& args) {
         // The delays, bins and weights in a pass of their own: the blocks are independent here,
         // so their divisions overlap instead of each waiting behind its block's square root.
         for (int j = chunk_first; j < k; j += w) {
-            if (!observe_delay_lanes<L>(a, j, *chunk, j - chunk_first)) {
-                observe_delays_plain(args, j, j + w, chunk_first, *chunk);
+            if (!observe_delay_lanes<L>(a, j, chunk, j - chunk_first)) {
+                observe_delays_plain(args, j, j + w, chunk_first, chunk);
                 ++handed_over;
             }
         }
         if (k < chunk_end) {  // the last few particles
             advance_orbits_plain(args.step, k, chunk_end);
             observe_velocities_and_settle_plain(args, k, chunk_end);
-            observe_delays_plain(args, k, chunk_end, chunk_first, *chunk);
+            observe_delays_plain(args, k, chunk_end, chunk_first, chunk);
             k = chunk_end;
         }
-        add_observations_in_order(args, chunk_first, chunk_end, *chunk);
+        add_observations_in_order(args, chunk_first, chunk_end, chunk);
     }
     return handed_over;
 }
